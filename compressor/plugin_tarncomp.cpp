@@ -1,0 +1,67 @@
+#include "compressor/plugin_tarncomp.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "framework/parameter_info.h"
+
+namespace tarn {
+
+PluginTarnComp::PluginTarnComp() {
+    effectName = "Tarn Comp";
+    vendorName = "Korvane";
+    uniqueId = vst2::fourCharCode('V', 'r', 'z', 'k');
+    effectVersion = 1105;
+    isSynth = false;
+    numInputs = 2;
+    numOutputs = 2;
+    receivesMidi = false;
+    sendsMidi = false;
+    initialDelay = kCoreLatencyFrames;
+    tailSize = 1;  // the VST 2 answer for "no tail"
+    registerParametersAndPrograms(*this);
+    // The cores design their half-band taps in their own constructors.
+}
+
+bool PluginTarnComp::switchOn(ParamIndex index) const {
+    return zor::choiceIndex(parameterValue(index), 2) != 0;
+}
+
+bool PluginTarnComp::formatParameter(int32_t index, std::string& text, float plainValue) {
+    const zor::ParameterInfo& info = parameters[static_cast<size_t>(index)];
+    const float normalized = parameterValue(index);
+    if (info.kind == zor::ParameterKind::Toggle) {
+        text = zor::choiceIndex(normalized, 2) == 0 ? "Off" : "On";
+        return true;
+    }
+    if (info.kind == zor::ParameterKind::Choice) {
+        const int32_t count = static_cast<int32_t>(info.choices.size());
+        if (count == 0) return false;
+        text = info.choices[static_cast<size_t>(zor::choiceIndex(normalized, count))];
+        return true;
+    }
+    char buffer[32];
+    if (index == kGrMeter) {
+        std::snprintf(buffer, sizeof buffer, "-%.1f dB", static_cast<double>(plainValue));
+    } else if (index == kThreshold) {
+        // Shown as a negative number; a value that would print as -0.0 prints as 0.0.
+        const float shown = plainValue < 0.05f ? 0.0f : -plainValue;
+        const float dbfs = std::fma(plainValue, -1.75f, -2.0f);
+        std::snprintf(buffer, sizeof buffer, "%.1f (%.0f dBFS)", static_cast<double>(shown),
+                      static_cast<double>(dbfs));
+    } else if (index == kVolume) {
+        if (plainValue <= 0.001f) {
+            text = "Off";
+            return true;
+        }
+        const float gainDb = 40.0f * std::log10(plainValue / 5.0f);
+        std::snprintf(buffer, sizeof buffer, "%.1f (%+.1f dB)", static_cast<double>(plainValue),
+                      static_cast<double>(gainDb));
+    } else {
+        return false;
+    }
+    text = buffer;
+    return true;
+}
+
+}  // namespace tarn

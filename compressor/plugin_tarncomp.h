@@ -1,0 +1,65 @@
+// PluginTarnComp: the stereo valve-style compressor as a zor::Plugin.
+//
+// Construction registers the twelve parameters and seven factory programs
+// and builds the signal path. The signal path state below is plain
+// fixed-size data; prepare, reset and processBlock run on the audio thread
+// (prepare and reset also on the dispatcher's thread at mains-on) and
+// allocate nothing. Output is delayed by 31 frames in both oversampling
+// modes, which the descriptor reports as the initial delay.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "compressor/block_settings.h"
+#include "compressor/compressor_core.h"
+#include "compressor/latency_delay.h"
+#include "compressor/parameter_table.h"
+#include "framework/plugin.h"
+
+namespace tarn {
+
+enum class SwitchPhase : int32_t {
+    Idle = 0,
+    WarmUp = 1,
+    Crossfade = 2,
+};
+
+class PluginTarnComp : public zor::Plugin {
+public:
+    PluginTarnComp();
+    ~PluginTarnComp() override = default;
+
+    void prepare(double sampleRate, int32_t maxBlockSize) override;
+    void reset() override;
+    void processBlock(zor::AudioBlock& block) override;
+    bool formatParameter(int32_t index, std::string& text, float plainValue) override;
+
+    // Coefficients for one block, made for the working rate of a core with
+    // the given oversample flag. Reads the parameter cells; no side effects.
+    BlockSettings makeBlockSettings(int32_t oversample) const;
+
+    // --- Signal-path state ----------------------------------------------
+    CompressorCore cores[2];
+    int32_t activeCore = 0;
+    SwitchPhase switchPhase = SwitchPhase::Idle;
+    int32_t switchCounter = 0;
+    LatencyDelay dryDelay[2];
+    float dspSampleRate = 44100.0f;
+    float blockGrMax = 0.0f;
+    float meterGrDb = 0.0f;
+    float meterSentGrDb = -1.0f;
+    int32_t meterInterval = 1470;
+    int32_t meterCountdown = 0;
+    // The four smoothed controls, advanced together as one group of lanes.
+    float smoothOutputGain = 1.0f;
+    float smoothInputGain = 1.0f;
+    float smoothMix = 1.0f;
+    float smoothPower = 1.0f;
+    bool announcePending = false;
+
+    // Named-parameter helpers for the signal path.
+    bool switchOn(ParamIndex index) const;
+};
+
+}  // namespace tarn

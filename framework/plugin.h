@@ -1,0 +1,174 @@
+// zor::Plugin, the framework base class of a VST 2 effect.
+//
+// It holds what every plug-in of the framework shares: identity and bus
+// layout as reported to the host, the parameter and program registry with
+// its value cells, the host's sample rate and block size, the deferred
+// prepare/reset flags, the state chunk buffer and the MIDI queues. A
+// concrete plug-in sets the identity fields and registers its parameters
+// and programs in its constructor, and overrides the virtual operations it
+// needs; processBlock is the one it must provide.
+//
+// Threads: host requests (dispatcher, setParameter/getParameter) come from
+// the host's main thread or its audio thread; processAudio runs on the
+// audio thread. Nothing locks. The value cells are relaxed atomic floats;
+// resetPending is the only synchronising flag. sampleRate, blockSize and
+// prepared are changed by the dispatcher only while the host is not
+// processing.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/parameter_info.h"
+#include "framework/vst2_abi.h"
+
+namespace zor {
+
+constexpr int32_t kMaxMidiEvents = 1024;
+
+struct MidiEvent {
+    int32_t offset;   // sample offset inside the block, 0 or more
+    uint8_t data[3];  // status byte and up to two data bytes
+    uint8_t length;   // meaningful bytes of data: 1, 2 or 3
+};
+
+// What processBlock receives for one host block. Built afresh by the
+// processing driver for every block; never keep pointers into it.
+struct AudioBlock {
+    const float* const* inputs = nullptr;  // the host's channel pointers (may be null)
+    float* const* outputs = nullptr;
+    int32_t numInputs = 0;
+    int32_t numOutputs = 0;
+    int32_t numSamples = 0;
+    const MidiEvent* events = nullptr;  // sorted by offset
+    int32_t numEvents = 0;
+    double sampleRate = 44100.0;  // the instance's rate, not the host's time info
+    bool timeInfoValid = false;
+    bool playing = false;
+    bool recording = false;
+    bool cycleActive = false;
+    bool tempoValid = false;
+    bool ppqValid = false;
+    double tempo = 120.0;
+    double ppqPosition = 0.0;
+    double barStartPosition = 0.0;
+    double cycleStart = 0.0;
+    double cycleEnd = 0.0;
+    double samplePosition = 0.0;
+    int32_t timeSigNumerator = 4;
+    int32_t timeSigDenominator = 4;
+};
+
+struct FactoryProgram {
+    std::string name;
+    std::vector<float> plainValues;  // one per parameter, in index order
+};
+
+// A value cell: one parameter's normalised value, read and written whole by
+// any thread without ordering.
+using ValueCell = std::atomic<float>;
+
+class Plugin {
+public:
+    Plugin();
+    virtual ~Plugin();
+
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // --- Virtual operations, called by the framework -------------------
+    virtual void prepare(double sampleRate, int32_t maxBlockSize);
+    virtual void reset();
+    virtual void processBlock(AudioBlock& block) = 0;
+    virtual void parameterChanged(int32_t index, float plainValue);
+    virtual void writeExtraState(std::vector<uint8_t>& out);
+    virtual void readExtraState(const uint8_t* data, uint32_t size);
+    virtual bool formatParameter(int32_t index, std::string& text, float plainValue);
+
+    // --- Registry (constructor-time registration) -----------------------
+    int32_t addParameter(const ParameterInfo& info);
+    void addProgram(std::string name, std::vector<float> plainValues);
+
+    // --- Registry (running) ---------------------------------------------
+    int32_t numParameters() const { return static_cast<int32_t>(parameters.size()); }
+    int32_t numPrograms() const { return static_cast<int32_t>(programs.size()); }
+
+    // Normalised value of a parameter (relaxed load); 0 for a bad index.
+    float parameterValue(int32_t index) const;
+    // Plain value of a parameter: toPlain of its cell; 0 for a bad index.
+    float parameterPlain(int32_t index) const;
+
+    // The one storing step every writer of a cell goes through: clamp to
+    // 0..1, store, then notify parameterChanged with the plain value. A NaN
+    // is refused (nothing stored, no notification) and false returned, so
+    // no cell ever holds a value outside 0..1. Bad indices return false.
+    bool storeNormalized(int32_t index, float normalized);
+
+    void setProgram(int32_t index);
+    // Returns whether a value was stored (false for a bad index or a NaN).
+    bool setParameterPlain(int32_t index, float plain);
+    std::string parameterText(int32_t index);
+
+    // Reports a parameter's current normalised value to the host with
+    // audioMasterAutomate; does nothing without a host callback or descriptor.
+    void automateParameter(int32_t index);
+
+    // --- State chunk ----------------------------------------------------
+    const std::vector<uint8_t>& saveState();
+    bool loadState(const void* data, size_t size);
+
+    // --- Processing driver ---------------------------------------------
+    void processAudio(float** inputs, float** outputs, int32_t sampleFrames);
+
+    // --- Fields ---------------------------------------------------------
+    vst2::AEffect* effect = nullptr;
+    vst2::HostCallback hostCallback = nullptr;
+    const char* effectName = "";
+    const char* vendorName = "";
+    int32_t uniqueId = 0;
+    int32_t effectVersion = 0;
+    bool isSynth = false;
+    int32_t numInputs = 0;
+    int32_t numOutputs = 0;
+    bool receivesMidi = false;
+    bool sendsMidi = false;
+    int32_t initialDelay = 0;
+    int32_t tailSize = 0;
+
+    std::vector<ParameterInfo> parameters;
+    std::vector<std::unique_ptr<ValueCell>> values;
+    std::vector<FactoryProgram> programs;
+    int32_t currentProgram = 0;
+
+    double sampleRate = 44100.0;
+    int32_t blockSize = 128;
+    bool prepared = false;
+    std::atomic<bool> resetPending{false};
+
+    std::vector<uint8_t> stateBuffer;
+
+    MidiEvent midiIn[kMaxMidiEvents] = {};
+    int32_t midiInCount = 0;
+    MidiEvent midiOut[kMaxMidiEvents] = {};
+    vst2::VstMidiEvent midiOutEvents[kMaxMidiEvents] = {};
+    // VstEvents with room for kMaxMidiEvents pointers.
+    struct MidiOutList {
+        int32_t numEvents;
+        intptr_t reserved;
+        vst2::VstEvent* events[kMaxMidiEvents];
+    } midiOutList = {};
+    int32_t midiOutCount = 0;
+};
+
+// The module side of VSTPluginMain: asks the host for its version (a 0
+// answer refuses creation before anything is allocated), constructs the
+// plug-in with the factory, fills a new AEffect and links the two. Returns
+// null on refusal or when construction fails; no exception escapes.
+using PluginFactory = Plugin* (*)();
+vst2::AEffect* createEffect(vst2::HostCallback hostCallback, PluginFactory factory);
+
+}  // namespace zor

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "framework/vst2_abi.h"
+
+TEST(Abi, EffectMagicSpellsVstP) { EXPECT_EQ(vst2::kEffectMagic, 0x56737450); }
