@@ -1,1 +1,6 @@
 // placeholder
+#include "compressor/compressor_core.h"
+
+namespace tarn {
+CompressorCore::CompressorCore() {}
+}  // namespace tarn
