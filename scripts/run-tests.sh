@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine and runs every test of the project:
+#   native x86-64 build and tests (module, framework, signal path, renderer),
+#   export and dependency checks of the module,
+#   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   the arm64 and armhf builds with the suite under qemu-user,
+#   and the bit-identity comparison of the three targets' output.
+# The last line is the total: "N passed, N failed" (GoogleTest cases, plus one
+# failure for every step that failed outside GoogleTest).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${JOBS:-$(nproc)}
+logs=$root/build-logs
+rm -rf "$logs"; mkdir -p "$logs"
+
+passed=0
+failed=0
+failed_steps=()
+
+# step NAME COMMAND...: runs a step, shows its output, adds its GoogleTest counts.
+step() {
+  local name=$1; shift
+  local log=$logs/$name.log
+  echo "=== $name"
+  "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local p f
+  p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$log" | awk '{s+=$4} END {print s+0}')
+  f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$log" | awk '{s+=$4} END {print s+0}')
+  passed=$((passed + p))
+  failed=$((failed + f))
+  if [[ $status -ne 0 ]]; then
+    failed_steps+=("$name")
+    [[ $f -eq 0 ]] && failed=$((failed + 1))
+    echo "=== $name: FAILED (exit $status)"
+  else
+    echo "=== $name: ok"
+  fi
+  return 0
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null &&
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_native_suite() {
+  local dir=$1 status=0
+  "$dir/tarncomp_tests" --gtest_brief=1 || status=1
+  if [[ -x "$dir/tarncomp_realtime_tests" ]]; then
+    "$dir/tarncomp_realtime_tests" --gtest_brief=1 || status=1
+  fi
+  if [[ -x "$dir/tarncomp_render_tests" ]]; then
+    "$dir/tarncomp_render_tests" --gtest_brief=1 || status=1
+  fi
+  return $status
+}
+
+step setup scripts/setup-deps.sh
+step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
+step test-native run_native_suite build
+step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
+
+# Sanitizer reports abort the process, so any report fails the step.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
+step test-sanitize run_native_suite build-sanitize
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+for target in arm64 armhf; do
+  step "test-$target" scripts/test-cross.sh "$target"
+done
+step compare-targets scripts/compare-targets.sh
+
+echo
+if ((${#failed_steps[@]})); then
+  echo "failed steps: ${failed_steps[*]}"
+fi
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 && ${#failed_steps[@]} -eq 0 ]]

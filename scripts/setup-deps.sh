@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those missing.
+#   scripts/setup-deps.sh            everything: native, sanitizers, ARM, renderer
+#   scripts/setup-deps.sh --main     what building the module and the renderer needs
+set -euo pipefail
+
+main_packages=(cmake make g++ pkg-config googletest libsndfile1-dev libcairo2-dev)
+test_packages=(
+  libbenchmark-dev
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+  # third-party VST 2 modules, used as test peers of the test host and renderer
+  zam-plugins dpf-plugins-vst
+)
+
+packages=("${main_packages[@]}")
+if [[ "${1:-}" != "--main" ]]; then
+  packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "setup-deps: all packages present"
+  exit 0
+fi
+
+echo "setup-deps: installing ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "setup-deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
