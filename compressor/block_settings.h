@@ -36,6 +36,10 @@ struct BlockControls {
 };
 
 // workingRate is the core's rate in Hz: the host rate, doubled when oversampling.
+// Any rate gives finite, stable coefficients (envelope coefficients in 0..1,
+// DC-blocker pole in 0..1 exclusive of 1, high-pass coefficient in 0..1); a
+// rate that is not a positive number counts as the lowest possible rate.
+// Allocates nothing; called once per block and core on the audio thread.
 BlockSettings computeBlockSettings(const BlockControls& controls, float workingRate);
 
 }  // namespace tarn

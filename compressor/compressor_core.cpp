@@ -1,6 +1,165 @@
-// placeholder
 #include "compressor/compressor_core.h"
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <iterator>
+
 namespace tarn {
-CompressorCore::CompressorCore() {}
+
+namespace {
+
+constexpr float kSilenceEnvelope = 1e-6f;  // at or below this the detector reads silence
+constexpr float kSilenceDb = -120.0f;
+constexpr float kKneeHalfWidthDb = 6.0f;   // the knee spans threshold -6 dB .. +6 dB
+constexpr float kKneeDenominator = 24.0f;  // (excess + 6)^2 / 24 meets excess at +6 dB
+constexpr float kRatioSlope = 0.125f;      // ratio factor 1 + k / 8
+constexpr float kMaxRatioFactor = 3.0f;
+constexpr float kMaxGainReductionDb = 30.0f;
+constexpr float kGlideStep = 0.125f;  // the gain reaches its target in the 8 calls between runs
+constexpr int32_t kLastDetectorPhase = 7;
+constexpr float kSaturatorEvenAmount = 0.06f;  // x + 0.06 x^2: even-order colour
+constexpr float kSaturatorSoftness = 0.12f;    // u / (1 + 0.12 |u|): rounds off peaks
+
+// Gain reduction in dB for one detector envelope: quadratic soft knee,
+// ratio factor rising with the knee's output, limited to 0..30 dB.
+float gainReductionDb(float envelope, float thresholdDb) {
+    const float levelDb = envelope > kSilenceEnvelope ? 20.0f * std::log10(envelope) : kSilenceDb;
+    const float excessDb = levelDb - thresholdDb;
+    float kneeDb;
+    if (excessDb <= -kKneeHalfWidthDb) {
+        kneeDb = 0.0f;
+    } else if (excessDb < kKneeHalfWidthDb) {
+        const float fromKneeStart = excessDb + kKneeHalfWidthDb;
+        kneeDb = fromKneeStart * fromKneeStart / kKneeDenominator;
+    } else {
+        kneeDb = excessDb;
+    }
+    const float ratio = std::min(std::max(1.0f + kRatioSlope * kneeDb, 1.0f), kMaxRatioFactor);
+    return std::min(std::max(kneeDb * ratio, 0.0f), kMaxGainReductionDb);
+}
+
+// Gain stage, saturator, DC blocker, side-chain filter and envelope of one
+// channel. Returns the DC blocker's output; the side chain only feeds the
+// detector. Each expression is evaluated as written, left to right.
+float processChannel(ChannelState& state, float input, const BlockSettings& settings) {
+    state.gain = state.gain + state.gainStep;
+    const float x = input * state.gain;
+    const float u = std::fma(kSaturatorEvenAmount * x, x, x);
+    const float y = u / (1.0f + kSaturatorSoftness * std::fabs(u));
+
+    const float d = (y - state.satPrevOut) + settings.dcCoeff * state.dcPrevOut;
+    state.satPrevOut = y;
+    state.dcPrevOut = d;
+
+    float side = d;
+    if (settings.hpfOn) {
+        side = settings.hpfCoeff * (d + state.hpfPrevOut - state.hpfPrevIn);
+        state.hpfPrevIn = d;
+        state.hpfPrevOut = side;
+    }
+
+    const float rectified = std::fabs(side);
+    const float coeff = rectified > state.envelope ? settings.attackCoeff : settings.releaseCoeff;
+    state.envelope = state.envelope + coeff * (rectified - state.envelope);
+    return d;
+}
+
+bool isFinite(const ChannelState& state) {
+    return std::isfinite(state.hpfPrevIn) && std::isfinite(state.hpfPrevOut) &&
+           std::isfinite(state.envelope) && std::isfinite(state.gain) &&
+           std::isfinite(state.gainStep) && std::isfinite(state.satPrevOut) &&
+           std::isfinite(state.dcPrevOut);
+}
+
+}  // namespace
+
+CompressorCore::CompressorCore() {
+    // The taps do not depend on the rate: design once and share them.
+    upsampler[0].design();
+    const HalfbandFilter& designed = upsampler[0];
+    for (HalfbandFilter* filter : {&upsampler[1], &downsampler[0], &downsampler[1]}) {
+        std::copy(std::begin(designed.coeff), std::end(designed.coeff), std::begin(filter->coeff));
+    }
+}
+
+void CompressorCore::compressFrame(float in1, float in2, const BlockSettings& settings,
+                                   float* grMax, float& out1, float& out2) {
+    if (detectorPhase == 0) {
+        // Runs on the envelopes the previous call left behind.
+        float gr1 = gainReductionDb(channel[0].envelope, settings.thresholdDb);
+        float gr2 = gainReductionDb(channel[1].envelope, settings.thresholdDb);
+        if (settings.stereoMode == StereoMode::Link) {
+            gr1 = gr2 = std::max(gr1, gr2);
+        }
+        const float gr[2] = {gr1, gr2};
+        for (int c = 0; c < 2; ++c) {
+            const float targetGain = std::pow(10.0f, gr[c] * -0.05f);
+            channel[c].gainStep = (targetGain - channel[c].gain) * kGlideStep;
+        }
+        const float largestGr = std::max(gr1, gr2);
+        if (grMax != nullptr && largestGr > *grMax) *grMax = largestGr;
+    }
+    detectorPhase = detectorPhase >= kLastDetectorPhase ? 0 : detectorPhase + 1;
+
+    out1 = processChannel(channel[0], in1, settings);
+    out2 = processChannel(channel[1], in2, settings);
+}
+
+void CompressorCore::processFrame(float in1, float in2, const BlockSettings& settings, float* grMax,
+                                  float& out1, float& out2) {
+    float r1;
+    float r2;
+    if (oversample != 0) {
+        float a0, a1, b0, b1;
+        upsampler[0].upsample(in1, a0, a1);
+        upsampler[1].upsample(in2, b0, b1);
+        float p1, p2, q1, q2;
+        compressFrame(a0, b0, settings, grMax, p1, p2);
+        compressFrame(a1, b1, settings, grMax, q1, q2);
+        r1 = downsampler[0].downsample(p1, q1);
+        r2 = downsampler[1].downsample(p2, q2);
+    } else {
+        compressFrame(in1, in2, settings, grMax, r1, r2);
+    }
+
+    // The encoder ahead of the core halves, so the decoder does not scale.
+    float d1 = r1;
+    float d2 = r2;
+    if (settings.stereoMode == StereoMode::MidSide) {
+        d1 = r1 + r2;
+        d2 = r1 - r2;
+    }
+
+    // The two half-band filters already delay by 31 host frames; without
+    // them the ring supplies the same delay.
+    const int32_t delayFrames = oversample != 0 ? 0 : kCoreLatencyFrames;
+    out1 = latency[0].process(d1, delayFrames);
+    out2 = latency[1].process(d2, delayFrames);
+}
+
+void CompressorCore::reset() {
+    channel[0] = ChannelState{};
+    channel[1] = ChannelState{};
+    for (HalfbandFilter& filter : upsampler) filter.resetHistory();
+    for (HalfbandFilter& filter : downsampler) filter.resetHistory();
+    latency[0].reset();
+    latency[1].reset();
+    detectorPhase = 0;
+}
+
+void CompressorCore::copyChannelState(const CompressorCore& source) {
+    for (int c = 0; c < 2; ++c) {
+        channel[c] = source.channel[c];
+        // The glide belongs to the source's gain computer; this core's own
+        // computer runs on its next call and sets a new one.
+        channel[c].gainStep = 0.0f;
+    }
+    detectorPhase = 0;
+}
+
+bool CompressorCore::stateIsFinite() const {
+    return isFinite(channel[0]) && isFinite(channel[1]);
+}
+
 }  // namespace tarn
