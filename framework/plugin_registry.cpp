@@ -1,1 +1,65 @@
-// placeholder
+// The parameter and program registry of zor::Plugin: registration at
+// construction, and the writers that replace values while the plug-in runs.
+// Every writer goes through storeNormalized, so the clamp, the store and the
+// notification happen the same way whoever writes.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "framework/plugin.h"
+
+namespace zor {
+
+int32_t Plugin::addParameter(const ParameterInfo& info) {
+    parameters.push_back(info);
+    // A descriptor whose default has no position (NaN) starts at 0 rather
+    // than breaking the rule that cells hold values within 0..1.
+    float initial = info.toNormalized(info.defaultValue);
+    if (!(initial > 0.0f)) initial = 0.0f;
+    if (initial > 1.0f) initial = 1.0f;
+    values.push_back(std::make_unique<ValueCell>(initial));
+    // Registration is not a change: no notification, no reset.
+    return numParameters() - 1;
+}
+
+void Plugin::addProgram(std::string name, std::vector<float> plainValues) {
+    programs.push_back(FactoryProgram{std::move(name), std::move(plainValues)});
+}
+
+bool Plugin::storeNormalized(int32_t index, float normalized) {
+    if (index < 0 || index >= numParameters()) return false;
+    if (std::isnan(normalized)) return false;
+    // "<= 0" also turns a negative zero into +0, so no cell shows a sign bit.
+    const float stored = normalized <= 0.0f ? 0.0f : (normalized > 1.0f ? 1.0f : normalized);
+    values[static_cast<size_t>(index)]->store(stored, std::memory_order_relaxed);
+    parameterChanged(index, parameters[static_cast<size_t>(index)].toPlain(stored));
+    return true;
+}
+
+void Plugin::setProgram(int32_t index) {
+    if (index < 0 || index >= numPrograms()) return;
+    currentProgram = index;
+    const std::vector<float>& plainValues = programs[static_cast<size_t>(index)].plainValues;
+    const size_t count = std::min(parameters.size(), plainValues.size());
+    for (size_t i = 0; i < count; ++i) {
+        storeNormalized(static_cast<int32_t>(i), parameters[i].toNormalized(plainValues[i]));
+    }
+    // Orders every cell write above before the audio thread's reset sees the flag.
+    resetPending.store(true, std::memory_order_release);
+}
+
+bool Plugin::setParameterPlain(int32_t index, float plain) {
+    if (index < 0 || index >= numParameters()) return false;
+    return storeNormalized(index, parameters[static_cast<size_t>(index)].toNormalized(plain));
+}
+
+std::string Plugin::parameterText(int32_t index) {
+    if (index < 0 || index >= numParameters()) return std::string();
+    const float plain = parameterPlain(index);
+    std::string text;
+    if (formatParameter(index, text, plain)) return text;
+    return parameters[static_cast<size_t>(index)].formatValue(plain);
+}
+
+}  // namespace zor
