@@ -7,6 +7,7 @@
 // never as crashes. Not thread-safe: one thread drives one instance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ enum class LoadError {
 };
 
 const char* describe(LoadError error);
+
+// A complete VstMidiEvent (type, byteSize, offset and up to three bytes) for sendMidi.
+vst2::VstMidiEvent makeMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1 = 0,
+                                 uint8_t data2 = 0);
 
 // One loaded module file (dlopen handle). Closing it while instances of it
 // are alive is the caller's mistake.
@@ -51,10 +56,13 @@ private:
     std::string path_;
 };
 
-// How the host callback answers the plug-in.
+// How the host callback answers the plug-in. Besides the requests below it
+// answers audioMasterGetSampleRate and audioMasterGetBlockSize with the
+// values last set through the instance (counted as "other"); every other
+// request is answered with 0.
 struct HostScript {
-    intptr_t versionAnswer = 2400;  // answer to audioMasterVersion; 0 refuses the plug-in
-    bool answerTime = true;         // false: audioMasterGetTime answers null
+    intptr_t versionAnswer = 2400;    // answer to audioMasterVersion; 0 refuses the plug-in
+    bool answerTime = true;           // false: audioMasterGetTime answers null
     vst2::VstTimeInfo timeInfo = {};  // what audioMasterGetTime points to
     bool passNullCallback = false;    // create the plug-in with a null host callback
 };
@@ -80,6 +88,10 @@ public:
     // Calls the module's entry point with this host's callback.
     static std::unique_ptr<Instance> create(const Module& module, const HostScript& script,
                                             LoadError& error);
+    // The same with an entry point linked into the caller (no module file):
+    // lets framework tests drive a plug-in class exactly as a host would.
+    static std::unique_ptr<Instance> create(vst2::EntryProc entry, const HostScript& script,
+                                            LoadError& error);
     // Closes the plug-in with effClose unless close() was called already.
     ~Instance();
 
@@ -89,13 +101,14 @@ public:
     vst2::AEffect* effect() const { return effect_; }
     HostScript& script() { return script_; }
 
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                      void* ptr = nullptr, float opt = 0.0f);
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
 
     // Lifecycle.
     void setSampleRate(float rate);
     void setBlockSize(int32_t frames);
     void setMains(bool on);
+    // Sends effClose once; effect() is null afterwards and every request a no-op.
     void close();
 
     // Parameters and programs.
@@ -126,25 +139,39 @@ public:
     void process(float** inputs, float** outputs, int32_t frames);
     // Convenience for the stereo case with separate buffers of equal length:
     // runs the whole signal through in blocks of blockFrames.
-    void processStereo(const float* inL, const float* inR, float* outL, float* outR,
-                       int64_t frames, int32_t blockFrames);
+    void processStereo(const float* inL, const float* inR, float* outL, float* outR, int64_t frames,
+                       int32_t blockFrames);
 
     // What the plug-in told the host.
     const std::vector<AutomationRecord>& automation() const { return automation_; }
     void clearAutomation() { automation_.clear(); }
+    // Room for this many records before recording has to allocate (65536
+    // are reserved at creation); call before a long run, not while processing.
+    void reserveAutomation(size_t records) { automation_.reserve(records); }
+    // MIDI events the plug-in sent with audioMasterProcessEvents, in order.
+    const std::vector<vst2::VstMidiEvent>& midiFromPlugin() const { return midiFromPlugin_; }
+    void clearMidiFromPlugin() { midiFromPlugin_.clear(); }
+    // The request mask (value argument) of the latest audioMasterGetTime.
+    intptr_t lastTimeRequestMask() const { return lastTimeRequestMask_; }
     const CallbackCounts& counts() const { return counts_; }
     int64_t blocksProcessed() const { return blocks_; }
 
 private:
     Instance() = default;
-    static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index,
-                             intptr_t value, void* ptr, float opt);
+    static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                             void* ptr, float opt);
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     vst2::AEffect* effect_ = nullptr;
     HostScript script_;
     vst2::VstTimeInfo timeAnswer_ = {};
     std::vector<AutomationRecord> automation_;  // capacity reserved up front
+    std::vector<vst2::VstMidiEvent> midiFromPlugin_;
+    std::vector<vst2::VstMidiEvent> midiToPlugin_;   // storage behind sendMidi's list
+    std::vector<std::max_align_t> midiListStorage_;  // raw room for a VstEvents list
+    intptr_t lastTimeRequestMask_ = 0;
+    float sampleRate_ = 44100.0f;
+    int32_t blockSize_ = 128;
     CallbackCounts counts_;
     int64_t blocks_ = 0;
     bool closed_ = false;
