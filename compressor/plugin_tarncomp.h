@@ -60,6 +60,10 @@ public:
 
     // Named-parameter helpers for the signal path.
     bool switchOn(ParamIndex index) const;
+
+    // End-of-block meter work: ballistics over `frames` samples, then the
+    // rate-limited report of parameter 9 to the host (held by Broken Mtr).
+    void updateMeter(int32_t frames);
 };
 
 }  // namespace tarn

@@ -1,0 +1,286 @@
+// The audio thread allocates nothing. This binary replaces the C
+// allocator's entry points and every form of operator new with counting
+// versions that forward to the C library; counting is switched on only
+// around the calls being measured. The module carries its own copy of the
+// C++ runtime, whose operator new calls malloc, so its allocations are
+// counted here too (checked below by counting the creation of an instance).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "compressor/parameter_table.h"
+#include "framework/vst2_abi.h"
+#include "host/vst_host.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int64_t> allocations{0};
+
+void noteAllocation() {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void* allocateForNew(size_t size) {
+    noteAllocation();
+    void* pointer = __libc_malloc(size == 0 ? 1 : size);
+    if (pointer == nullptr) throw std::bad_alloc();
+    return pointer;
+}
+
+void* allocateAlignedForNew(size_t size, std::align_val_t alignment) {
+    noteAllocation();
+    void* pointer = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
+    if (pointer == nullptr) throw std::bad_alloc();
+    return pointer;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(size_t size) noexcept {
+    noteAllocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) noexcept {
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, size_t size) noexcept {
+    noteAllocation();
+    return __libc_realloc(pointer, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+    noteAllocation();
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer == nullptr) return ENOMEM;
+    *out = pointer;
+    return 0;
+}
+
+void free(void* pointer) noexcept {
+    __libc_free(pointer);
+}
+
+}  // extern "C"
+
+void* operator new(size_t size) {
+    return allocateForNew(size);
+}
+void* operator new[](size_t size) {
+    return allocateForNew(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    noteAllocation();
+    return __libc_malloc(size == 0 ? 1 : size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    noteAllocation();
+    return __libc_malloc(size == 0 ? 1 : size);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+    return allocateAlignedForNew(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return allocateAlignedForNew(size, alignment);
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    noteAllocation();
+    return __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    noteAllocation();
+    return __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
+}
+void operator delete(void* pointer) noexcept {
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    __libc_free(pointer);
+}
+void operator delete(void* pointer, size_t) noexcept {
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer, size_t) noexcept {
+    __libc_free(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    __libc_free(pointer);
+}
+void operator delete(void* pointer, std::align_val_t) noexcept {
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t) noexcept {
+    __libc_free(pointer);
+}
+void operator delete(void* pointer, size_t, std::align_val_t) noexcept {
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer, size_t, std::align_val_t) noexcept {
+    __libc_free(pointer);
+}
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+    __libc_free(pointer);
+}
+
+namespace {
+
+// Counts the allocations made while it is alive. Nothing inside the
+// measured region may itself allocate (no gtest assertions there).
+class AllocationCounter {
+public:
+    AllocationCounter() {
+        allocations.store(0);
+        counting.store(true);
+    }
+    ~AllocationCounter() { counting.store(false); }
+    int64_t count() const { return allocations.load(); }
+
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Hosted {
+    std::unique_ptr<testhost::Module> module;
+    std::unique_ptr<testhost::Instance> instance;
+};
+
+Hosted openTarnComp() {
+    Hosted hosted;
+    testhost::LoadError error = testhost::LoadError::None;
+    hosted.module = testhost::Module::open(TARNCOMP_MODULE_PATH, error);
+    if (!hosted.module) {
+        ADD_FAILURE() << "cannot load the module: " << testhost::describe(error);
+        return hosted;
+    }
+    hosted.instance = testhost::Instance::create(*hosted.module, testhost::HostScript{}, error);
+    if (!hosted.instance)
+        ADD_FAILURE() << "cannot create an instance: " << testhost::describe(error);
+    return hosted;
+}
+
+TEST(Allocation, CounterSeesAllocationsInsideTheModule) {
+    Hosted hosted = openTarnComp();
+    ASSERT_TRUE(hosted.instance);
+    // The first state chunk is built into a buffer the module allocates; the
+    // raw dispatch allocates nothing on the host's side.
+    void* data = nullptr;
+    int64_t counted = 0;
+    intptr_t size = 0;
+    {
+        AllocationCounter counter;
+        size = hosted.instance->dispatch(vst2::effGetChunk, 0, 0, &data);
+        counted = counter.count();
+    }
+    ASSERT_GT(size, 0);
+    EXPECT_GT(counted, 0);
+}
+
+TEST(Allocation, ProcessingAllocatesNothing) {
+    Hosted hosted = openTarnComp();
+    ASSERT_TRUE(hosted.instance);
+    testhost::Instance& host = *hosted.instance;
+    host.setSampleRate(48000.0f);
+    host.setBlockSize(1024);
+    host.setMains(true);
+
+    const size_t capacity = 8192;
+    std::vector<float> inL(capacity);
+    std::vector<float> inR(capacity);
+    std::vector<float> outL(capacity);
+    std::vector<float> outR(capacity);
+    for (size_t i = 0; i < capacity; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        inL[i] = static_cast<float>(0.9 * std::sin(2.0 * kPi * 440.0 * t));
+        inR[i] = static_cast<float>(0.7 * std::sin(2.0 * kPi * 660.0 * t));
+    }
+    float* inputs[2] = {inL.data(), inR.data()};
+    float* outputs[2] = {outL.data(), outR.data()};
+    const int32_t blockSizes[] = {1, 7, 64, 511, 512, 1024, 4096, 8192};
+
+    // One measured round: every block size, an oversampling switch in each
+    // direction (with blocks that end the switch mid-block), meter reports
+    // and, with resetPending raised beforehand, a reset and announcement.
+    auto round = [&](int64_t& counted) {
+        AllocationCounter counter;
+        for (const int32_t frames : blockSizes) host.process(inputs, outputs, frames);
+        host.setParameter(tarn::kOversample, 1.0f);
+        for (int block = 0; block < 12; ++block) host.process(inputs, outputs, 97);
+        host.setParameter(tarn::kOversample, 0.0f);
+        for (int block = 0; block < 3; ++block) host.process(inputs, outputs, 300);
+        host.setParameter(tarn::kBrokenMeter, 1.0f);
+        for (int block = 0; block < 20; ++block) host.process(inputs, outputs, 512);
+        host.setParameter(tarn::kBrokenMeter, 0.0f);
+        host.setParameter(tarn::kPower, 0.0f);
+        for (int block = 0; block < 20; ++block) host.process(inputs, outputs, 512);
+        host.setParameter(tarn::kPower, 1.0f);
+        // In-place blocks.
+        for (int block = 0; block < 4; ++block) host.process(inputs, inputs, 256);
+        counted = counter.count();
+    };
+
+    const int64_t automationsBefore = host.counts().automations;
+    int64_t counted = -1;
+    round(counted);
+    EXPECT_EQ(counted, 0) << "first round after switching on";
+
+    host.clearAutomation();
+    host.setProgram(5);  // raises resetPending: the next block resets and announces
+    round(counted);
+    EXPECT_EQ(counted, 0) << "round after a program change";
+
+    const std::vector<uint8_t> chunk = host.getChunk();
+    ASSERT_FALSE(chunk.empty());
+    host.clearAutomation();
+    ASSERT_TRUE(host.setChunk(chunk));
+    round(counted);
+    EXPECT_EQ(counted, 0) << "round after a state restore";
+
+    // The rounds did what they were meant to exercise.
+    EXPECT_GT(host.counts().automations - automationsBefore, 30);
+    bool meterReported = false;
+    for (const auto& record : host.automation()) meterReported |= record.index == tarn::kGrMeter;
+    EXPECT_TRUE(meterReported);
+}
+
+}  // namespace
