@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# build-all.sh
+#
+# Builds every target Release from this tree: x86-64 natively, arm64 and
+# armhf with the cross toolchains in cmake/toolchains/. Each target's build
+# tree is out/<target>/ and holds, at its top, the module and the binaries:
+#   out/<target>/TarnComp.so
+#   out/<target>/tarncomp_tests, tarncomp_realtime_tests (the test suites)
+#   out/<target>/golden_render (renders for the cross-target comparison)
+# Every module is then checked with check-module.sh. Exits non-zero when a
+# build or a check fails. JOBS sets the build parallelism (default 2).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+
+for target in "${TARNCOMP_TARGETS[@]}"; do
+    dir="$TARNCOMP_ROOT/out/$target"
+    echo "== $target: building in $dir"
+    start=$SECONDS
+    tarncomp_configure "$target" "$dir" -DTARNCOMP_BUILD_TESTS=ON
+    cmake --build "$dir" -j "$TARNCOMP_JOBS"
+    echo "== $target: built in $((SECONDS - start)) s"
+done
+for target in "${TARNCOMP_TARGETS[@]}"; do
+    "$TARNCOMP_ROOT/scripts/check-module.sh" "$TARNCOMP_ROOT/out/$target/TarnComp.so" "$target"
+done

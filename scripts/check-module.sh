@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# check-module.sh PATH [TARGET]
+#
+# Checks a built TarnComp.so the way a host's loader will meet it:
+#   - it is an ELF shared object for TARGET (x86_64 | arm64 | armhf; taken
+#     from the ELF header when omitted);
+#   - VSTPluginMain is its only exported defined symbol, and a function;
+#   - it needs no library beyond the C library, libm and the loader, so it
+#     cannot clash with the C++ runtime or anything else a host has loaded;
+#   - every symbol it imports is bound to a versioned C library symbol.
+# Uses the binutils of the target (aarch64-linux-gnu-nm ...). Prints what it
+# found; exits 1 with the reasons on any violation, 2 on usage errors.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+    echo "usage: $0 PATH [x86_64|arm64|armhf]" >&2
+    exit 2
+fi
+module="$1"
+if [[ ! -f "$module" ]]; then
+    echo "check-module: no such file: $module" >&2
+    exit 2
+fi
+
+# readelf reads the header of any ELF file, whichever machine it targets.
+machine="$(readelf -h "$module" 2>/dev/null | sed -n 's/^ *Machine: *//p')"
+type="$(readelf -h "$module" 2>/dev/null | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')"
+target="${2:-}"
+if [[ -z "$target" ]]; then
+    for candidate in "${TARNCOMP_TARGETS[@]}"; do
+        tarncomp_target "$candidate"
+        if [[ "$machine" == "$TARGET_MACHINE" ]]; then
+            target="$candidate"
+            break
+        fi
+    done
+    if [[ -z "$target" ]]; then
+        echo "check-module: FAIL: $module: unknown machine '${machine:-not an ELF file}'" >&2
+        exit 1
+    fi
+fi
+tarncomp_target "$target" || exit 2
+nm="${TARGET_TOOLPREFIX}nm"
+readelf="${TARGET_TOOLPREFIX}readelf"
+
+fail() {
+    echo "check-module: FAIL: $module" >&2
+    for reason in "$@"; do echo "  $reason" >&2; done
+    exit 1
+}
+if [[ "$machine" != "$TARGET_MACHINE" ]]; then
+    fail "built for '${machine:-unknown}', expected '$TARGET_MACHINE' ($target)"
+fi
+if [[ "$type" != "DYN" ]]; then
+    fail "ELF type '${type:-unknown}', expected DYN (shared object)"
+fi
+
+failures=()
+
+# Exported defined symbols: exactly one, the entry point, as a text symbol.
+mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}')
+if [[ ${#exported[@]} -ne 1 || "${exported[0]}" != "VSTPluginMain T" ]]; then
+    failures+=("exported defined symbols must be exactly 'VSTPluginMain' (T); found:")
+    for entry in "${exported[@]}"; do failures+=("    $entry"); done
+fi
+
+# NEEDED entries: the C library, libm and the dynamic loader only.
+mapfile -t needed < <("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for library in "${needed[@]}"; do
+    case "$library" in
+    libc.so.6 | libm.so.6 | ld-linux*.so*) ;;
+    *) failures+=("needs '$library' (allowed: libc.so.6, libm.so.6, ld-linux*.so*)") ;;
+    esac
+done
+
+# Imports: every strong undefined symbol must carry a GLIBC version, i.e.
+# resolve in the libraries above; an unversioned one would bind to whatever
+# the host happens to have loaded.
+mapfile -t unbound < <("$nm" -D --undefined-only "$module" |
+    awk '$1 == "U" && $2 !~ /@GLIBC_[0-9.]+$/ {print $2}')
+for symbol in "${unbound[@]:0:20}"; do
+    failures+=("imports '$symbol' without a C library version")
+done
+if [[ ${#unbound[@]} -gt 20 ]]; then
+    failures+=("... and $((${#unbound[@]} - 20)) more imports without a C library version")
+fi
+newest_glibc="$("$nm" -D --undefined-only "$module" | sed -n 's/.*@GLIBC_\([0-9.]*\)$/\1/p' |
+    sort -t. -k1,1n -k2,2n -u | tail -n1)"
+
+echo "check-module: $module ($target, $machine)"
+echo "  exports: $(printf '%s, ' "${exported[@]%% *}" | sed 's/, $//')"
+echo "  needs:   ${needed[*]:-nothing}"
+echo "  newest C library symbol version: GLIBC_${newest_glibc:-none}"
+if [[ ${#failures[@]} -gt 0 ]]; then
+    fail "${failures[@]}"
+fi
+echo "check-module: OK"

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# compare-targets.sh
+#
+# Cross-target bit identity. Builds TarnComp.so and golden_render for every
+# target in out/<target>/ (as build-all.sh does; only these two targets),
+# renders the fixed test signal with each (arm64 and armhf under qemu-user)
+# into out/golden/<target>/, and compares every pair of targets:
+#   - "exact" settings (plain signal path) must be bit-identical: any
+#     differing sample fails the run;
+#   - "approx" settings (oversampled, whose filter design uses the maths
+#     library) are measured: the count of differing samples and the largest
+#     absolute difference are printed.
+# Exits non-zero when an exact setting differs or a step fails.
+# JOBS sets the build parallelism (default 2).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+
+out="$TARNCOMP_ROOT/out"
+for target in "${TARNCOMP_TARGETS[@]}"; do
+    dir="$out/$target"
+    tarncomp_configure "$target" "$dir"
+    cmake --build "$dir" -j "$TARNCOMP_JOBS" --target TarnComp golden_render >/dev/null
+done
+compare="$out/x86_64/compare_renders"
+cmake --build "$out/x86_64" --target compare_renders >/dev/null
+
+for target in "${TARNCOMP_TARGETS[@]}"; do
+    tarncomp_target "$target"
+    renders="$out/golden/$target"
+    rm -rf "$renders"
+    mkdir -p "$renders"
+    start=$SECONDS
+    "${TARGET_RUN[@]}" "$out/$target/golden_render" "$out/$target/TarnComp.so" "$renders"
+    echo "== rendered $target in $((SECONDS - start)) s"
+done
+
+manifest="$out/golden/x86_64/manifest.txt"
+for target in "${TARNCOMP_TARGETS[@]}"; do
+    if ! cmp -s "$manifest" "$out/golden/$target/manifest.txt"; then
+        echo "compare-targets: FAIL: the settings rendered on $target differ from x86_64" >&2
+        exit 1
+    fi
+done
+
+failures=0
+pairs=("x86_64 arm64" "x86_64 armhf" "arm64 armhf")
+while read -r setting kind; do
+    echo "== $setting ($kind)"
+    for pair in "${pairs[@]}"; do
+        read -r a b <<<"$pair"
+        set +e
+        result="$("$compare" "$out/golden/$a/$setting.f32" "$out/golden/$b/$setting.f32" 2>&1)"
+        status=$?
+        set -e
+        verdict="measured"
+        if [[ $status -eq 2 ]]; then
+            verdict="FAIL"
+            failures=$((failures + 1))
+        elif [[ "$kind" == exact ]]; then
+            if [[ $status -eq 0 ]]; then
+                verdict="identical"
+            else
+                verdict="FAIL: must be bit-identical"
+                failures=$((failures + 1))
+            fi
+        fi
+        printf '   %-16s %s  [%s]\n' "$a-$b" "$result" "$verdict"
+    done
+done <"$manifest"
+
+if [[ $failures -gt 0 ]]; then
+    echo "compare-targets: FAIL: $failures comparison(s) failed" >&2
+    exit 1
+fi
+echo "compare-targets: OK (exact settings bit-identical on ${TARNCOMP_TARGETS[*]})"

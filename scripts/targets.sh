@@ -1,0 +1,57 @@
+# Sourced by the build and test scripts: what each build target needs.
+#
+#   tarncomp_target TARGET   sets, for x86_64 | arm64 | armhf:
+#     TARGET_TOOLCHAIN   CMake toolchain file (empty for the native build)
+#     TARGET_RUN         command prefix that runs one of its binaries here
+#                        (qemu-user with the cross sysroot; empty when native)
+#     TARGET_TOOLPREFIX  binutils prefix (aarch64-linux-gnu- ...; empty native)
+#     TARGET_MACHINE     ELF machine name as readelf -h prints it
+#   Returns non-zero for an unknown target.
+
+TARNCOMP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TARNCOMP_TARGETS=(x86_64 arm64 armhf)
+TARNCOMP_JOBS="${JOBS:-2}"
+
+tarncomp_target() {
+    case "$1" in
+    x86_64)
+        TARGET_TOOLCHAIN=""
+        TARGET_RUN=()
+        TARGET_TOOLPREFIX=""
+        TARGET_MACHINE="Advanced Micro Devices X86-64"
+        ;;
+    arm64)
+        TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
+        TARGET_RUN=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+        TARGET_TOOLPREFIX="aarch64-linux-gnu-"
+        TARGET_MACHINE="AArch64"
+        ;;
+    armhf)
+        TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/arm-linux-gnueabihf.cmake"
+        TARGET_RUN=(qemu-arm -L /usr/arm-linux-gnueabihf)
+        TARGET_TOOLPREFIX="arm-linux-gnueabihf-"
+        TARGET_MACHINE="ARM"
+        ;;
+    *)
+        echo "unknown target '$1' (expected one of: ${TARNCOMP_TARGETS[*]})" >&2
+        return 1
+        ;;
+    esac
+}
+
+# tarncomp_configure TARGET BUILD_DIR [extra cmake arguments...]
+# Configures (or refreshes) a Release build of TARGET in BUILD_DIR.
+tarncomp_configure() {
+    local target="$1" dir="$2"
+    shift 2
+    tarncomp_target "$target" || return 1
+    local args=(-S "$TARNCOMP_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release)
+    if [[ -n "$TARGET_TOOLCHAIN" ]]; then
+        args+=(-DCMAKE_TOOLCHAIN_FILE="$TARGET_TOOLCHAIN")
+    fi
+    mkdir -p "$dir"
+    cmake "${args[@]}" "$@" >"$dir/configure.log" 2>&1 || {
+        cat "$dir/configure.log" >&2
+        return 1
+    }
+}

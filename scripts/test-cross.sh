@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# test-cross.sh TARGET      (TARGET: arm64 | armhf)
+#
+# Cross-builds TARGET (Release, with tests) in build-TARGET/ at the top of the
+# repository, checks the module's exports and dependencies, and runs every
+# test binary under qemu-user with the cross sysroot as the loader prefix.
+# The tests dlopen the built TarnComp.so by its absolute path, which qemu
+# finds on the real file system after looking in the sysroot.
+# Runs whichever of tarncomp_tests, tarncomp_realtime_tests and
+# tarncomp_render_tests were built (the renderer needs libraries the cross
+# sysroots lack, so its tests are normally absent there).
+# Prints each binary's GoogleTest summary; exits non-zero on any failure.
+# JOBS sets the build parallelism (default 2); further arguments after
+# TARGET are passed to every test binary (e.g. --gtest_filter=...).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+
+if [[ $# -lt 1 || ( "$1" != arm64 && "$1" != armhf ) ]]; then
+    echo "usage: $0 arm64|armhf [gtest arguments...]" >&2
+    exit 2
+fi
+target="$1"
+shift
+tarncomp_target "$target"
+build="$TARNCOMP_ROOT/build-$target"
+
+echo "== $target: building in $build"
+start=$SECONDS
+tarncomp_configure "$target" "$build" -DTARNCOMP_BUILD_TESTS=ON
+cmake --build "$build" -j "$TARNCOMP_JOBS"
+echo "== $target: built in $((SECONDS - start)) s"
+
+"$TARNCOMP_ROOT/scripts/check-module.sh" "$build/TarnComp.so" "$target"
+
+status=0
+ran=0
+for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_render_tests; do
+    [[ -x "$build/$binary" ]] || continue
+    ran=$((ran + 1))
+    echo "== $target: $binary under ${TARGET_RUN[0]}"
+    start=$SECONDS
+    if ! "${TARGET_RUN[@]}" "$build/$binary" --gtest_brief=1 "$@"; then
+        status=1
+    fi
+    echo "== $target: $binary took $((SECONDS - start)) s"
+done
+if [[ $ran -eq 0 ]]; then
+    echo "== $target: no test binary was built" >&2
+    exit 1
+fi
+if [[ $status -ne 0 ]]; then
+    echo "== $target: FAILED" >&2
+else
+    echo "== $target: all tests passed"
+fi
+exit $status
