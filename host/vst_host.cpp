@@ -109,8 +109,11 @@ std::unique_ptr<Module> Module::open(const std::string& path, LoadError& error,
     struct stat fileStatus {};
     if (::stat(path.c_str(), &fileStatus) != 0) return fail(LoadError::FileNotFound, nullptr);
 
+    // The loader searches its library folders for a bare file name; the
+    // file that stat just found is the one in the current folder.
+    const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return fail(LoadError::NotSharedLibrary, dlerror());
 
     static const char* const kEntryNames[] = {"VSTPluginMain", "main"};

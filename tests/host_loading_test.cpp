@@ -58,6 +58,23 @@ TEST(ModuleOpen, ReportsEachKindOfUnloadableFile) {
     std::remove(textFile.c_str());
 }
 
+TEST(ModuleOpen, ABareFileNameMeansTheFileInTheCurrentFolder) {
+    // A text file that shares its name with a system library: the loader
+    // must be pointed at this file, not at the library of the same name in
+    // its search path (which would load and then lack an entry point).
+    const std::string folder = testing::TempDir();
+    const std::string textFile = writeTextFile("libm.so.6", "not a library\n");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    LoadError error = LoadError::None;
+    std::unique_ptr<Module> module = Module::open("libm.so.6", error);
+    EXPECT_EQ(chdir(previous), 0);
+    std::remove(textFile.c_str());
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(error, LoadError::NotSharedLibrary);
+}
+
 TEST(ModuleOpen, FindsTheEntryPointOfTheBuiltModule) {
     LoadError error = LoadError::FileNotFound;
     std::unique_ptr<Module> module = Module::open(TARNCOMP_MODULE_PATH, error);

@@ -64,13 +64,9 @@ std::unique_ptr<PluginSession> PluginSession::open(const std::string& modulePath
         throw RenderError("cannot load plug-in '" + modulePath +
                           "': it is a folder; give the module file (.so) inside it");
     }
-    // The loader searches its library folders for a bare file name; a file
-    // named on the command line means the one in the current folder.
-    const std::string loadPath =
-        modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
     testhost::LoadError error = testhost::LoadError::None;
     std::string detail;
-    std::unique_ptr<testhost::Module> module = testhost::Module::open(loadPath, error, &detail);
+    std::unique_ptr<testhost::Module> module = testhost::Module::open(modulePath, error, &detail);
     if (!module || error != testhost::LoadError::None) {
         throw RenderError(loadFailure(modulePath, error, detail));
     }
