@@ -17,6 +17,7 @@
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
 #include "host/vst_host.h"
+#include "support/hosted_tarncomp.h"
 
 namespace {
 
@@ -47,29 +48,10 @@ std::vector<float> rampingTone(size_t frames, double rampSeconds = 2.0, double f
     });
 }
 
-struct Hosted {
-    std::unique_ptr<testhost::Module> module;
-    std::unique_ptr<testhost::Instance> instance;
-};
+using Hosted = testsupport::HostedTarnComp;
 
 Hosted openTarnComp(const std::vector<std::pair<int32_t, float>>& parameters = {}) {
-    Hosted hosted;
-    testhost::LoadError error = testhost::LoadError::None;
-    hosted.module = testhost::Module::open(TARNCOMP_MODULE_PATH, error);
-    if (!hosted.module) {
-        ADD_FAILURE() << "cannot load the module: " << testhost::describe(error);
-        return hosted;
-    }
-    hosted.instance = testhost::Instance::create(*hosted.module, testhost::HostScript{}, error);
-    if (!hosted.instance) {
-        ADD_FAILURE() << "cannot create an instance: " << testhost::describe(error);
-        return hosted;
-    }
-    hosted.instance->setSampleRate(static_cast<float>(kRate));
-    hosted.instance->setBlockSize(512);
-    for (const auto& [index, value] : parameters) hosted.instance->setParameter(index, value);
-    hosted.instance->setMains(true);
-    return hosted;
+    return testsupport::openTarnComp(parameters, static_cast<float>(kRate));
 }
 
 // Plays `signal` (the same on both channels) from `from` to `to` in blocks

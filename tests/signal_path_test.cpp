@@ -23,6 +23,7 @@
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
 #include "host/vst_host.h"
+#include "support/hosted_tarncomp.h"
 
 namespace {
 
@@ -113,35 +114,11 @@ Stereo runDirect(PluginTarnComp& plugin, const Stereo& in, const std::vector<int
     return out;
 }
 
-// The built module in the test host, switched on at 44.1 kHz with the given
-// normalised parameter values set beforehand (so the first block starts at
-// them, without a glide).
-struct Hosted {
-    std::unique_ptr<testhost::Module> module;
-    std::unique_ptr<testhost::Instance> instance;
-};
+using Hosted = testsupport::HostedTarnComp;
 
 Hosted openTarnComp(const std::vector<std::pair<int32_t, float>>& parameters = {},
                     float rate = static_cast<float>(kRate)) {
-    Hosted hosted;
-    testhost::LoadError error = testhost::LoadError::None;
-    std::string detail;
-    hosted.module = testhost::Module::open(TARNCOMP_MODULE_PATH, error, &detail);
-    if (!hosted.module) {
-        ADD_FAILURE() << "cannot load " << TARNCOMP_MODULE_PATH << ": " << testhost::describe(error)
-                      << " " << detail;
-        return hosted;
-    }
-    hosted.instance = testhost::Instance::create(*hosted.module, testhost::HostScript{}, error);
-    if (!hosted.instance) {
-        ADD_FAILURE() << "cannot create an instance: " << testhost::describe(error);
-        return hosted;
-    }
-    hosted.instance->setSampleRate(rate);
-    hosted.instance->setBlockSize(512);
-    for (const auto& [index, value] : parameters) hosted.instance->setParameter(index, value);
-    hosted.instance->setMains(true);
-    return hosted;
+    return testsupport::openTarnComp(parameters, rate);
 }
 
 void runHosted(testhost::Instance& instance, const Stereo& in, Stereo& out, size_t from, size_t to,

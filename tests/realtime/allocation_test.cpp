@@ -19,6 +19,7 @@
 #include "compressor/parameter_table.h"
 #include "framework/vst2_abi.h"
 #include "host/vst_host.h"
+#include "support/hosted_tarncomp.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -180,27 +181,11 @@ public:
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Hosted {
-    std::unique_ptr<testhost::Module> module;
-    std::unique_ptr<testhost::Instance> instance;
-};
-
-Hosted openTarnComp() {
-    Hosted hosted;
-    testhost::LoadError error = testhost::LoadError::None;
-    hosted.module = testhost::Module::open(TARNCOMP_MODULE_PATH, error);
-    if (!hosted.module) {
-        ADD_FAILURE() << "cannot load the module: " << testhost::describe(error);
-        return hosted;
-    }
-    hosted.instance = testhost::Instance::create(*hosted.module, testhost::HostScript{}, error);
-    if (!hosted.instance)
-        ADD_FAILURE() << "cannot create an instance: " << testhost::describe(error);
-    return hosted;
-}
+using Hosted = testsupport::HostedTarnComp;
+using testsupport::loadTarnComp;
 
 TEST(Allocation, CounterSeesAllocationsInsideTheModule) {
-    Hosted hosted = openTarnComp();
+    Hosted hosted = loadTarnComp();
     ASSERT_TRUE(hosted.instance);
     // The first state chunk is built into a buffer the module allocates; the
     // raw dispatch allocates nothing on the host's side.
@@ -217,7 +202,7 @@ TEST(Allocation, CounterSeesAllocationsInsideTheModule) {
 }
 
 TEST(Allocation, ProcessingAllocatesNothing) {
-    Hosted hosted = openTarnComp();
+    Hosted hosted = loadTarnComp();
     ASSERT_TRUE(hosted.instance);
     testhost::Instance& host = *hosted.instance;
     host.setSampleRate(48000.0f);
