@@ -54,11 +54,11 @@ Hosted openTarnComp(const std::vector<std::pair<int32_t, float>>& parameters = {
     return testsupport::openTarnComp(parameters, static_cast<float>(kRate));
 }
 
-// Plays `signal` (the same on both channels) from `from` to `to` in blocks
-// of `blockFrames`; calls after(blockIndex) after every block.
-template <typename After>
-void play(testhost::Instance& instance, const std::vector<float>& signal, size_t from, size_t to,
-          int32_t blockFrames, After after) {
+// Hands `signal` (the same on both channels) from `from` to `to` to
+// process(inputs, outputs, count) in blocks of `blockFrames`.
+template <typename Process>
+void forEachBlock(const std::vector<float>& signal, size_t from, size_t to, int32_t blockFrames,
+                  Process process) {
     std::vector<float> outL(static_cast<size_t>(blockFrames));
     std::vector<float> outR(static_cast<size_t>(blockFrames));
     for (size_t position = from; position < to;) {
@@ -67,11 +67,21 @@ void play(testhost::Instance& instance, const std::vector<float>& signal, size_t
         float* inputs[2] = {const_cast<float*>(signal.data() + position),
                             const_cast<float*>(signal.data() + position)};
         float* outputs[2] = {outL.data(), outR.data()};
-        const int64_t block = instance.blocksProcessed();
-        instance.process(inputs, outputs, count);
-        after(block);
+        process(inputs, outputs, count);
         position += static_cast<size_t>(count);
     }
+}
+
+// Plays through the host; calls after(blockIndex) after every block.
+template <typename After>
+void play(testhost::Instance& instance, const std::vector<float>& signal, size_t from, size_t to,
+          int32_t blockFrames, After after) {
+    forEachBlock(signal, from, to, blockFrames,
+                 [&](float** inputs, float** outputs, int32_t count) {
+                     const int64_t block = instance.blocksProcessed();
+                     instance.process(inputs, outputs, count);
+                     after(block);
+                 });
 }
 
 void play(testhost::Instance& instance, const std::vector<float>& signal, size_t from, size_t to,
@@ -89,17 +99,10 @@ std::vector<testhost::AutomationRecord> meterReports(const testhost::Instance& i
 
 void processDirect(PluginTarnComp& plugin, const std::vector<float>& signal, size_t from, size_t to,
                    int32_t blockFrames) {
-    std::vector<float> outL(static_cast<size_t>(blockFrames));
-    std::vector<float> outR(static_cast<size_t>(blockFrames));
-    for (size_t position = from; position < to;) {
-        const auto count =
-            static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blockFrames), to - position));
-        float* inputs[2] = {const_cast<float*>(signal.data() + position),
-                            const_cast<float*>(signal.data() + position)};
-        float* outputs[2] = {outL.data(), outR.data()};
-        plugin.processAudio(inputs, outputs, count);
-        position += static_cast<size_t>(count);
-    }
+    forEachBlock(signal, from, to, blockFrames,
+                 [&](float** inputs, float** outputs, int32_t count) {
+                     plugin.processAudio(inputs, outputs, count);
+                 });
 }
 
 TEST(Meter, ReportsComeAtMostOncePerIntervalCountedInWholeBlocks) {
