@@ -10,6 +10,7 @@
 #   - "approx" settings (oversampled, whose filter design uses the maths
 #     library) are measured: the count of differing samples and the largest
 #     absolute difference are printed.
+# Every render of every target must also match tests/golden/renders.sha256.
 # Exits non-zero when an exact setting differs or a step fails.
 # JOBS sets the build parallelism (default 2).
 set -euo pipefail
@@ -32,6 +33,14 @@ for target in "${TARNCOMP_TARGETS[@]}"; do
     start=$SECONDS
     "${TARGET_RUN[@]}" "$out/$target/golden_render" "$out/$target/TarnComp.so" "$renders"
     echo "== rendered $target in $((SECONDS - start)) s"
+done
+
+# Every target's renders must also be the reference samples themselves.
+for target in "${TARNCOMP_TARGETS[@]}"; do
+    if ! (cd "$out/golden/$target" && sha256sum --quiet -c "$TARNCOMP_ROOT/tests/golden/renders.sha256"); then
+        echo "compare-targets: FAIL: the renders of $target differ from tests/golden/renders.sha256" >&2
+        exit 1
+    fi
 done
 
 manifest="$out/golden/x86_64/manifest.txt"

@@ -62,6 +62,7 @@ step setup scripts/setup-deps.sh
 step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
 step test-native run_native_suite build
 step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
+step golden-native scripts/check-golden.sh x86_64 build
 
 # Sanitizer reports abort the process, so any report fails the step.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1

@@ -40,7 +40,9 @@ constexpr float kOn = 1.0f;
 constexpr float kOff = 0.0f;
 
 // A parameter write at a frame; applied at the first block boundary at or
-// after it (frame 0: before the first block).
+// after it (frame 0: before the first block). An index of kProgramChange
+// selects the factory program numbered by the value instead.
+constexpr int32_t kProgramChange = -1;
 struct ParameterWrite {
     int64_t frame;
     int32_t index;
@@ -92,6 +94,45 @@ std::vector<Setting> settings() {
         // The same samples taken as 44.1 kHz, so every rate-dependent
         // coefficient changes; program 2 is "Drum Bus Glue".
         {"drum_bus_44k", true, {{seconds(2.6), kRelease, 1.0f}}, 44100.0f, 2},
+        // Linked channels at 2x while every smoothed control glides.
+        {"link_oversampled_glides",
+         false,
+         {{0, kStereo, 0.5f},
+          {0, kOversample, kOn},
+          {0, kAttack, 0.8f},
+          {seconds(0.5), kThreshold, 1.0f},
+          {seconds(1.0), kInput, 0.9f},
+          {seconds(1.5), kVolume, 0.3f},
+          {seconds(2.0), kMix, 0.4f},
+          {seconds(2.5), kThreshold, 0.2f},
+          {seconds(3.0), kInput, 0.1f},
+          {seconds(3.5), kMix, 1.0f},
+          {seconds(4.0), kVolume, 1.0f}}},
+        // Mid/side with the side chain filter, switching oversampling back
+        // and forth, once while a switch is still running.
+        {"midside_switches",
+         false,
+         {{0, kStereo, kStereoMidSide},
+          {0, kSidechainHpf, 0.8f},
+          {0, kThreshold, 0.9f},
+          {seconds(0.7), kOversample, kOn},
+          {seconds(0.7) + 200, kOversample, kOff},
+          {seconds(2.0), kOversample, kOn},
+          {seconds(2.1), kRelease, 0.0f},
+          {seconds(3.3), kOversample, kOff}}},
+        // Dry paths and the meter hold: mix 0, power off, both at once,
+        // and program changes (each resets the signal path).
+        {"dry_paths_programs",
+         true,
+         {{0, kThreshold, 0.8f},
+          {0, kBrokenMeter, kOn},
+          {seconds(0.8), kMix, 0.0f},
+          {seconds(1.6), kPower, kOff},
+          {seconds(2.2), kMix, 1.0f},
+          {seconds(2.6), kPower, kOn},
+          {seconds(3.0), kProgramChange, 4.0f},
+          {seconds(4.0), kProgramChange, 6.0f}},
+         96000.0f},
     };
 }
 
@@ -131,8 +172,12 @@ std::vector<uint8_t> render(const testhost::Module& module, const Setting& setti
     bool mainsOn = false;
     for (int64_t frame = 0; frame < kRenderFrames;) {
         while (nextWrite < setting.writes.size() && setting.writes[nextWrite].frame <= frame) {
-            instance->setParameter(setting.writes[nextWrite].index,
-                                   setting.writes[nextWrite].normalized);
+            const ParameterWrite& write = setting.writes[nextWrite];
+            if (write.index == kProgramChange) {
+                instance->setProgram(static_cast<int32_t>(write.normalized));
+            } else {
+                instance->setParameter(write.index, write.normalized);
+            }
             ++nextWrite;
         }
         if (!mainsOn) {
