@@ -10,7 +10,7 @@ namespace tarn {
 PluginTarnComp::PluginTarnComp() {
     effectName = "Tarn Comp";
     vendorName = "Korvane";
-    uniqueId = vst2::fourCharCode('V', 'r', 'z', 'k');
+    uniqueId = zor::fourCharCode('V', 'r', 'z', 'k');
     effectVersion = 1105;
     isSynth = false;
     numInputs = 2;

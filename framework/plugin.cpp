@@ -28,9 +28,9 @@ float Plugin::parameterPlain(int32_t index) const {
 }
 
 void Plugin::automateParameter(int32_t index) {
-    if (hostCallback == nullptr || effect == nullptr) return;
+    if (hostLink == nullptr) return;
     if (index < 0 || index >= numParameters()) return;
-    hostCallback(effect, vst2::audioMasterAutomate, index, 0, nullptr, parameterValue(index));
+    hostLink->announceParameter(index, parameterValue(index));
 }
 
 }  // namespace zor

@@ -1,12 +1,17 @@
-// zor::Plugin, the framework base class of a VST 2 effect.
+// zor::Plugin, the format-neutral base class of a plug-in of the framework.
 //
-// It holds what every plug-in of the framework shares: identity and bus
-// layout as reported to the host, the parameter and program registry with
+// It holds what every plug-in shares, whichever interface a host loads it
+// through: identity and bus layout, the parameter and program registry with
 // its value cells, the host's sample rate and block size, the deferred
-// prepare/reset flags, the state chunk buffer and the MIDI queues. A
-// concrete plug-in sets the identity fields and registers its parameters
-// and programs in its constructor, and overrides the virtual operations it
-// needs; processBlock is the one it must provide.
+// prepare/reset flags, the state chunk buffer, the MIDI queues and the
+// processing driver. A concrete plug-in sets the identity fields and
+// registers its parameters and programs in its constructor, and overrides
+// the virtual operations it needs; processBlock is the one it must provide.
+//
+// It knows no plug-in interface. An adapter (vst2/, lv2/) owns the host's
+// side of an instance and hands the core a HostLink, through which the
+// core reports the plug-in's own parameter announcements, asks for the
+// transport and passes MIDI on.
 //
 // Threads: host requests (dispatcher, setParameter/getParameter) come from
 // the host's main thread or its audio thread; processAudio runs on the
@@ -23,12 +28,20 @@
 #include <string>
 #include <vector>
 
+#include "framework/host_link.h"
 #include "framework/parameter_info.h"
-#include "framework/vst2_abi.h"
 
 namespace zor {
 
 constexpr int32_t kMaxMidiEvents = 1024;
+
+// A four-character identifier, first character in the most significant byte.
+constexpr int32_t fourCharCode(char a, char b, char c, char d) {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
+                                (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+                                (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
+                                static_cast<uint32_t>(static_cast<uint8_t>(d)));
+}
 
 struct MidiEvent {
     int32_t offset;   // sample offset inside the block, 0 or more
@@ -113,20 +126,26 @@ public:
     bool setParameterPlain(int32_t index, float plain);
     std::string parameterText(int32_t index);
 
-    // Reports a parameter's current normalised value to the host with
-    // audioMasterAutomate; does nothing without a host callback or descriptor.
+    // Announces a parameter's current normalised value to the host through
+    // the adapter's HostLink (a VST 2 host receives it as an automation
+    // report); does nothing without a link or for a bad index.
     void automateParameter(int32_t index);
 
     // --- State chunk ----------------------------------------------------
     const std::vector<uint8_t>& saveState();
     bool loadState(const void* data, size_t size);
 
-    // --- Processing driver ---------------------------------------------
+    // --- Processing ------------------------------------------------------
+    // Processing switched on: prepare when due, then reset, every time.
+    void activate();
+    // The processing driver: one host block into one processBlock call,
+    // with denormals flushed and the deferred prepare and reset done first.
+    // Blocks of fewer than one frame are ignored.
     void processAudio(float** inputs, float** outputs, int32_t sampleFrames);
 
     // --- Fields ---------------------------------------------------------
-    vst2::AEffect* effect = nullptr;
-    vst2::HostCallback hostCallback = nullptr;
+    // The adapter's side of this instance; null until the adapter sets it.
+    HostLink* hostLink = nullptr;
     const char* effectName = "";
     const char* vendorName = "";
     int32_t uniqueId = 0;
@@ -154,21 +173,10 @@ public:
     MidiEvent midiIn[kMaxMidiEvents] = {};
     int32_t midiInCount = 0;
     MidiEvent midiOut[kMaxMidiEvents] = {};
-    vst2::VstMidiEvent midiOutEvents[kMaxMidiEvents] = {};
-    // VstEvents with room for kMaxMidiEvents pointers.
-    struct MidiOutList {
-        int32_t numEvents;
-        intptr_t reserved;
-        vst2::VstEvent* events[kMaxMidiEvents];
-    } midiOutList = {};
     int32_t midiOutCount = 0;
 };
 
-// The module side of VSTPluginMain: asks the host for its version (a 0
-// answer refuses creation before anything is allocated), constructs the
-// plug-in with the factory, fills a new AEffect and links the two. Returns
-// null on refusal or when construction fails; no exception escapes.
+// Constructs one plug-in instance; what the adapters' entry points call.
 using PluginFactory = Plugin* (*)();
-vst2::AEffect* createEffect(vst2::HostCallback hostCallback, PluginFactory factory);
 
 }  // namespace zor

@@ -1,4 +1,7 @@
-// processAudio: turns one host block into one call of processBlock.
+// processAudio: turns one host block into one call of processBlock, and
+// activate, what switching processing on does. Both are shared by every
+// plug-in interface; what only a host of one interface can answer (its
+// transport, where produced MIDI goes) comes through the HostLink.
 #include <algorithm>
 
 #include "framework/denormal_guard.h"
@@ -6,11 +9,6 @@
 
 namespace zor {
 namespace {
-
-// The transport fields the driver asks the host for with every block.
-constexpr intptr_t kTimeRequestMask = vst2::kVstPpqPosValid | vst2::kVstTempoValid |
-                                      vst2::kVstBarsValid | vst2::kVstCyclePosValid |
-                                      vst2::kVstTimeSigValid;
 
 // Stable by construction: an entry moves left only past strictly larger
 // offsets, so events at the same position keep their arrival order. The
@@ -27,28 +25,6 @@ void sortByOffset(MidiEvent* events, int32_t count) {
     }
 }
 
-void fillTransport(AudioBlock& block, const vst2::VstTimeInfo& time) {
-    const int32_t flags = time.flags;
-    block.timeInfoValid = true;
-    block.playing = (flags & vst2::kVstTransportPlaying) != 0;
-    block.recording = (flags & vst2::kVstTransportRecording) != 0;
-    block.cycleActive = (flags & vst2::kVstTransportCycleActive) != 0;
-    block.tempoValid = (flags & vst2::kVstTempoValid) != 0;
-    block.ppqValid = (flags & vst2::kVstPpqPosValid) != 0;
-    if (block.tempoValid) block.tempo = time.tempo;
-    if (block.ppqValid) block.ppqPosition = time.ppqPos;
-    if ((flags & vst2::kVstBarsValid) != 0) block.barStartPosition = time.barStartPos;
-    if ((flags & vst2::kVstCyclePosValid) != 0) {
-        block.cycleStart = time.cycleStartPos;
-        block.cycleEnd = time.cycleEndPos;
-    }
-    if ((flags & vst2::kVstTimeSigValid) != 0) {
-        block.timeSigNumerator = time.timeSigNumerator;
-        block.timeSigDenominator = time.timeSigDenominator;
-    }
-    block.samplePosition = time.samplePos;
-}
-
 bool isInput(const float* channel, float* const* inputs, int32_t numInputs) {
     if (inputs == nullptr) return false;
     for (int32_t i = 0; i < numInputs; ++i) {
@@ -58,6 +34,22 @@ bool isInput(const float* channel, float* const* inputs, int32_t numInputs) {
 }
 
 }  // namespace
+
+void HostLink::announceParameter(int32_t, float) {}
+bool HostLink::readTransport(AudioBlock&) {
+    return false;
+}
+bool HostLink::sendMidi(const MidiEvent*, int32_t) {
+    return false;
+}
+
+void Plugin::activate() {
+    if (!prepared) {
+        prepare(sampleRate, blockSize);
+        prepared = true;
+    }
+    reset();
+}
 
 void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames) {
     // Denormals in decaying filter and envelope states would cost the audio
@@ -93,11 +85,7 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames)
     block.numEvents = eventCount;
     block.sampleRate = sampleRate;
 
-    if (hostCallback != nullptr && effect != nullptr) {
-        const intptr_t answer =
-            hostCallback(effect, vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
-        if (answer != 0) fillTransport(block, *reinterpret_cast<const vst2::VstTimeInfo*>(answer));
-    }
+    if (hostLink != nullptr) hostLink->readTransport(block);
 
     // A channel the plug-in leaves alone must not pass the host's stale
     // buffer contents on, except where the host processes in place.
@@ -115,21 +103,9 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames)
     midiInCount = 0;
 
     const int32_t producedCount = std::clamp(midiOutCount, int32_t{0}, kMaxMidiEvents);
-    if (producedCount > 0 && sendsMidi && hostCallback != nullptr && effect != nullptr) {
-        for (int32_t i = 0; i < producedCount; ++i) {
-            vst2::VstMidiEvent& out = midiOutEvents[i];
-            out = vst2::VstMidiEvent{};
-            out.type = vst2::kVstMidiType;
-            out.byteSize = static_cast<int32_t>(sizeof(vst2::VstMidiEvent));
-            out.deltaFrames = midiOut[i].offset;
-            out.midiData[0] = static_cast<char>(midiOut[i].data[0]);
-            out.midiData[1] = static_cast<char>(midiOut[i].data[1]);
-            out.midiData[2] = static_cast<char>(midiOut[i].data[2]);
-            midiOutList.events[i] = reinterpret_cast<vst2::VstEvent*>(&out);
-        }
-        midiOutList.numEvents = producedCount;
-        midiOutList.reserved = 0;
-        hostCallback(effect, vst2::audioMasterProcessEvents, 0, 0, &midiOutList, 0.0f);
+    // Events that cannot be handed over are dropped with the next block.
+    if (producedCount > 0 && sendsMidi && hostLink != nullptr &&
+        hostLink->sendMidi(midiOut, producedCount)) {
         midiOutCount = 0;
     }
 }

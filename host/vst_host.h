@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/vst2_abi.h"
+#include "vst2/vst2_abi.h"
 
 namespace testhost {
 

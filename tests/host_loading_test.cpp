@@ -254,8 +254,8 @@ TEST(CreateEffect, AcceptsAnyNonZeroVersionAndLinksPluginAndDescriptor) {
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(gFactoryCalls, 1);
     auto* plugin = static_cast<zor::Plugin*>(effect->object);
-    EXPECT_EQ(plugin->effect, effect);
-    EXPECT_EQ(plugin->hostCallback, &ancientHost);
+    EXPECT_EQ(zor::bindingOf(*plugin)->effect, effect);
+    EXPECT_EQ(zor::bindingOf(*plugin)->hostCallback, &ancientHost);
     EXPECT_EQ(effect->user, nullptr);
     effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
@@ -360,9 +360,9 @@ TEST(TestHost, AnswersTheTimeRequestWithACopyOfTheScript) {
     std::unique_ptr<Instance> instance =
         testsupport::createTestInstance(testsupport::TestPluginConfig{}, script);
     ASSERT_NE(instance, nullptr);
-    zor::Plugin& plugin = testsupport::testPluginOf(*instance);
+    zor::EffectBinding& binding = *zor::bindingOf(testsupport::testPluginOf(*instance));
     auto* answer = reinterpret_cast<vst2::VstTimeInfo*>(
-        plugin.hostCallback(plugin.effect, vst2::audioMasterGetTime, 0, 0x3E00, nullptr, 0.0f));
+        binding.hostCallback(binding.effect, vst2::audioMasterGetTime, 0, 0x3E00, nullptr, 0.0f));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->tempo, 133.0);
     answer->tempo = 1.0;  // a plug-in scribbling on the answer changes nothing for later

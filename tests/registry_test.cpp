@@ -8,10 +8,13 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/plugin.h"
+#include "vst2/effect_binding.h"
+#include "vst2/vst2_abi.h"
 
 namespace {
 
@@ -332,8 +335,7 @@ TEST(Registry, BaseBehavioursDoNothing) {
     std::string text = "untouched";
     EXPECT_FALSE(base.formatParameter(0, text, 1.0f));
     EXPECT_EQ(text, "untouched");
-    EXPECT_EQ(plugin.effect, nullptr);
-    EXPECT_EQ(plugin.hostCallback, nullptr);
+    EXPECT_EQ(plugin.hostLink, nullptr);
     EXPECT_EQ(plugin.sampleRate, 44100.0);
     EXPECT_EQ(plugin.blockSize, 128);
     EXPECT_EQ(plugin.currentProgram, 0);
@@ -370,17 +372,20 @@ intptr_t recordingHost(vst2::AEffect* effect, int32_t opcode, int32_t index, int
 TEST_F(RegistryTest, AutomateReportsTheCellOnlyWithHostAndDescriptor) {
     lastCall = AutomateCall{};
     vst2::AEffect descriptor{};
+    auto binding = std::make_unique<zor::EffectBinding>();
     plugin.storeNormalized(kFalling, 0.375f);
 
+    plugin.automateParameter(kFalling);  // no link to a host at all
+    plugin.hostLink = binding.get();
     plugin.automateParameter(kFalling);  // neither set
-    plugin.hostCallback = recordingHost;
+    binding->hostCallback = recordingHost;
     plugin.automateParameter(kFalling);  // no descriptor yet
-    plugin.hostCallback = nullptr;
-    plugin.effect = &descriptor;
+    binding->hostCallback = nullptr;
+    binding->effect = &descriptor;
     plugin.automateParameter(kFalling);  // no callback
     EXPECT_EQ(lastCall.calls, 0);
 
-    plugin.hostCallback = recordingHost;
+    binding->hostCallback = recordingHost;
     plugin.automateParameter(kParamCount);
     plugin.automateParameter(-1);
     EXPECT_EQ(lastCall.calls, 0);

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "framework/vst2_abi.h"
+#include "vst2/vst2_abi.h"
 
 TEST(Abi, EffectMagicSpellsVstP) { EXPECT_EQ(vst2::kEffectMagic, 0x56737450); }

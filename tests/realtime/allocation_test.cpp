@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "framework/vst2_abi.h"
+#include "vst2/vst2_abi.h"
 #include "host/vst_host.h"
 #include "support/hosted_tarncomp.h"
 

@@ -19,6 +19,7 @@
 #include "framework/denormal_guard.h"
 #include "framework/plugin.h"
 #include "host/vst_host.h"
+#include "vst2/effect_binding.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 // setParameter, getParameter and processReplacing: thin translations from
 // the host's calls to the registry's value cells and the processing driver.
-#include "framework/effect_callbacks.h"
+#include "vst2/effect_callbacks.h"
 
 #include "framework/plugin.h"
 

@@ -1,8 +1,9 @@
 // createEffect: the module side of VSTPluginMain.
 #include <new>
 
-#include "framework/effect_callbacks.h"
 #include "framework/plugin.h"
+#include "vst2/effect_binding.h"
+#include "vst2/effect_callbacks.h"
 
 namespace zor {
 
@@ -22,7 +23,10 @@ vst2::AEffect* createEffect(vst2::HostCallback hostCallback, PluginFactory facto
         if (plugin == nullptr) return nullptr;
 
         auto* effect = new (std::nothrow) vst2::AEffect{};  // zero-filled
-        if (effect == nullptr) {
+        auto* binding = new (std::nothrow) EffectBinding();
+        if (effect == nullptr || binding == nullptr) {
+            delete binding;
+            delete effect;
             delete plugin;
             return nullptr;
         }
@@ -48,8 +52,9 @@ vst2::AEffect* createEffect(vst2::HostCallback hostCallback, PluginFactory facto
         effect->processReplacing = &effectProcessReplacing;
         effect->processDoubleReplacing = nullptr;
 
-        plugin->effect = effect;
-        plugin->hostCallback = hostCallback;
+        binding->effect = effect;
+        binding->hostCallback = hostCallback;
+        plugin->hostLink = binding;
         return effect;
     } catch (...) {
         // std::bad_alloc or anything else thrown while constructing: the

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "framework/vst2_abi.h"
+#include "vst2/vst2_abi.h"
 
 namespace zor {
 

@@ -1,6 +1,6 @@
 // The module's one exported symbol.
 #include "compressor/plugin_tarncomp.h"
-#include "framework/plugin.h"
+#include "vst2/effect_binding.h"
 
 namespace {
 

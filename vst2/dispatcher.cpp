@@ -10,8 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/effect_callbacks.h"
 #include "framework/plugin.h"
+#include "vst2/effect_binding.h"
+#include "vst2/effect_callbacks.h"
 
 namespace zor {
 namespace {
@@ -162,18 +163,16 @@ intptr_t canDo(const Plugin& plugin, const char* text) {
 }
 
 void mainsOn(Plugin& plugin) {
-    if (!plugin.prepared) {
-        plugin.prepare(plugin.sampleRate, plugin.blockSize);
-        plugin.prepared = true;
-    }
-    plugin.reset();
+    plugin.activate();
     // Events that arrived while processing was off belong to no block.
     plugin.midiInCount = 0;
 }
 
 void closeEffect(vst2::AEffect* effect, Plugin* plugin) {
     effect->object = nullptr;
+    EffectBinding* binding = bindingOf(*plugin);
     delete plugin;
+    delete binding;
     delete effect;
 }
 
