@@ -107,11 +107,11 @@ public:
         }
     }
 
-    void activate() {
-        plugin_->activate();
-        // Nothing queued before processing started belongs to a block.
-        plugin_->midiInCount = 0;
-    }
+    // Processing is switched on at the next run, after its control values
+    // are in the cells: a VST 2 host sets its parameters and then switches
+    // processing on, so the reset starts the smoothed controls at those
+    // values instead of gliding to them from the old ones.
+    void activate() { activationPending_ = true; }
 
     void run(uint32_t frames) {
         if (!inputsConnected()) {
@@ -120,6 +120,12 @@ public:
             return;
         }
         applyControls();
+        if (activationPending_) {
+            activationPending_ = false;
+            plugin_->activate();
+            // Nothing queued before processing started belongs to a block.
+            plugin_->midiInCount = 0;
+        }
 
         uint32_t done = 0;
         while (done < frames) {
@@ -230,6 +236,7 @@ private:
     bool haveUrids_ = false;
     bool seen_ = false;
     bool adoptPorts_ = false;
+    bool activationPending_ = false;
 };
 
 Instance* instanceOf(LV2_Handle handle) { return static_cast<Instance*>(handle); }

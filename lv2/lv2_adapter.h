@@ -8,7 +8,8 @@
 // driver and writes the output ports: the plug-in's own parameter reports
 // (a meter) hold the last value it announced, the latency port the
 // plug-in's latency. A missing audio or input control buffer skips the
-// block. activate is the VST 2 mains-on (prepare when due, then reset).
+// block. activate is the VST 2 mains-on (prepare when due, then reset),
+// carried out by the next run once that run's control values are stored.
 //
 // State: the whole state chunk is saved and restored as one property; a
 // property naming a factory program selects it, as a program change does.
