@@ -118,6 +118,36 @@ TEST(Lv2State, RestoredStateSoundsTheSameAndOutranksStalePorts) {
     EXPECT_NE(restored->save()[0].value, saved[0].value);
 }
 
+TEST(Lv2State, AVst2ChunkRestoresExactlyWhatTheVst2ModuleHears) {
+    // A VST 2 host may leave values between the positions a plain port
+    // value can name (SC HPF at 0.3 is "100 Hz" to the signal path, while
+    // its plain value reads 2). A host restoring such a state sets the
+    // ports to the plain values it kept; the chunk's positions must stand.
+    tarn::PluginTarnComp reference;
+    const std::vector<std::pair<int32_t, float>> positions = {
+        {tarn::kSidechainHpf, 0.3f}, {tarn::kStereo, 0.34f}, {tarn::kThreshold, 0.7123457f},
+        {tarn::kAttack, 0.123457f}, {tarn::kOversample, 0.51f}};
+    testsupport::HostedTarnComp vst2 = testsupport::openTarnComp();
+    ASSERT_NE(vst2.instance, nullptr);
+    std::vector<std::pair<int32_t, float>> ports;
+    for (const auto& [index, normalized] : positions) {
+        vst2.instance->setParameter(index, normalized);
+        ports.emplace_back(index, reference.parameters[static_cast<size_t>(index)].toPlain(normalized));
+    }
+    const std::vector<uint8_t> bytes = vst2.instance->getChunk();
+    for (int64_t block : {int64_t{0}, int64_t{25}}) {
+        SCOPED_TRACE(block == 0 ? "before processing starts" : "while running");
+        const std::vector<Change> changes = {chunk(block, bytes, ports)};
+        RenderSetup setup;
+        setup.blocks = 60;
+        const Render fromVst2 = renderVst2(changes, setup);
+        const Render fromLv2 = renderLv2(changes, setup);
+        EXPECT_EQ(firstDifference(fromVst2.left, fromLv2.left), -1);
+        EXPECT_EQ(firstDifference(fromVst2.right, fromLv2.right), -1);
+        EXPECT_EQ(firstDifference(fromVst2.meterDb, fromLv2.meterDb), -1);
+    }
+}
+
 TEST(Lv2State, RefusesWhatItCannotRead) {
     std::unique_ptr<Module> module = Module::open(TARNCOMP_LV2_BINARY_PATH);
     ASSERT_NE(module, nullptr);

@@ -51,6 +51,8 @@ Render renderVst2(const std::vector<Change>& changes, const RenderSetup& setup) 
             if (change.block != block) continue;
             if (change.kind == Change::Kind::Program) {
                 host.setProgram(change.index);
+            } else if (change.kind == Change::Kind::Chunk) {
+                EXPECT_TRUE(host.setChunk(change.chunk));
             } else {
                 host.setParameter(change.index, toNormalized(change.index, change.value));
             }
@@ -107,6 +109,15 @@ Render renderLv2(const std::vector<Change>& changes, const RenderSetup& setup) {
                     if (p != tarn::kGrMeter) {
                         lv2.setPlain(static_cast<tarn::ParamIndex>(p), values[static_cast<size_t>(p)]);
                     }
+                }
+            } else if (change.kind == Change::Kind::Chunk) {
+                std::vector<StateProperty> state(1);
+                state[0].key = "urn:korvane:tarncomp:state-chunk";
+                state[0].type = "http://lv2plug.in/ns/ext/atom#Chunk";
+                state[0].value = change.chunk;
+                EXPECT_EQ(lv2.restore(state), LV2_STATE_SUCCESS);
+                for (const auto& [index, value] : change.ports) {
+                    lv2.setPlain(static_cast<tarn::ParamIndex>(index), value);
                 }
             } else {
                 lv2.setPlain(static_cast<tarn::ParamIndex>(change.index), change.value);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "compressor/parameter_table.h"
@@ -14,11 +15,17 @@
 namespace lv2test {
 
 struct Change {
-    enum class Kind { Plain, Program };
+    // Plain: one parameter's plain value. Program: a factory program (the
+    // VST 2 program request; the LV2 preset's state, then its port values).
+    // Chunk: a state chunk (the VST 2 chunk request; the LV2 state property,
+    // then the port values in `ports`, as a host restores a session).
+    enum class Kind { Plain, Program, Chunk };
     int64_t block;  // applied before this block (0: before processing is switched on)
     Kind kind;
     int32_t index;  // parameter index, or program number
     float value;    // plain value (Plain only)
+    std::vector<uint8_t> chunk = {};
+    std::vector<std::pair<int32_t, float>> ports = {};
 };
 
 inline Change plain(int64_t block, tarn::ParamIndex parameter, float value) {
@@ -26,6 +33,10 @@ inline Change plain(int64_t block, tarn::ParamIndex parameter, float value) {
 }
 inline Change program(int64_t block, int32_t number) {
     return Change{block, Change::Kind::Program, number, 0.0f};
+}
+inline Change chunk(int64_t block, std::vector<uint8_t> bytes,
+                    std::vector<std::pair<int32_t, float>> ports) {
+    return Change{block, Change::Kind::Chunk, -1, 0.0f, std::move(bytes), std::move(ports)};
 }
 
 struct Render {
