@@ -20,6 +20,15 @@ uint32_t portOf(tarn::ParamIndex parameter) {
 UridMap::UridMap() {
     feature_.handle = this;
     feature_.map = &UridMap::mapThunk;
+    unmapFeature_.handle = this;
+    unmapFeature_.unmap = &UridMap::unmapThunk;
+}
+
+const char* UridMap::unmapThunk(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
+    for (const auto& [uri, id] : static_cast<UridMap*>(handle)->ids_) {
+        if (id == urid) return uri.c_str();
+    }
+    return nullptr;
 }
 
 LV2_URID UridMap::map(const std::string& uri) {

@@ -32,13 +32,18 @@ uint32_t portOf(tarn::ParamIndex parameter);
 class UridMap {
 public:
     UridMap();
+    UridMap(const UridMap&) = delete;
+    UridMap& operator=(const UridMap&) = delete;
     LV2_URID map(const std::string& uri);
     const LV2_URID_Map* feature() const { return &feature_; }
+    LV2_URID_Unmap* unmapFeature() { return &unmapFeature_; }
 
 private:
     static LV2_URID mapThunk(LV2_URID_Map_Handle handle, const char* uri);
+    static const char* unmapThunk(LV2_URID_Unmap_Handle handle, LV2_URID urid);
     std::map<std::string, LV2_URID> ids_;
     LV2_URID_Map feature_;
+    LV2_URID_Unmap unmapFeature_;
 };
 
 class Module {
