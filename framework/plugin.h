@@ -176,7 +176,10 @@ public:
     int32_t midiOutCount = 0;
 };
 
-// Constructs one plug-in instance; what the adapters' entry points call.
+// Constructs one plug-in instance; what the adapters' entry points call. A
+// factory allocates the object with new (std::nothrow) and returns null when
+// that fails; an allocation that failed inside the constructor is seen
+// through allocation_failures.h.
 using PluginFactory = Plugin* (*)();
 
 }  // namespace zor

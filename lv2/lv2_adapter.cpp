@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include "framework/allocation_failures.h"
 #include "lv2/port_layout.h"
 
 namespace zor {
@@ -36,7 +38,9 @@ class Instance final : public HostLink {
 public:
     Instance(std::unique_ptr<Plugin> plugin, const PluginDescription& description)
         : plugin_(std::move(plugin)),
-          layout_(makePortLayout(*plugin_, description.outputParameters)),
+          layout_(makePortLayout(*plugin_, std::vector<int32_t>(description.outputParameters,
+                                                                description.outputParameters +
+                                                                    description.numOutputParameters))),
           buffers_(layout_.ports.size(), nullptr),
           lastInput_(layout_.ports.size(), 0.0f),
           outputValue_(layout_.ports.size(), 0.0f) {
@@ -152,7 +156,14 @@ public:
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
         if (!haveUrids_) return LV2_STATE_ERR_NO_FEATURE;
+        const uint32_t failuresBefore = allocationFailures();
         const std::vector<uint8_t>& chunk = plugin_->saveState();
+        if (allocationFailures() != failuresBefore) {
+            // Out of memory while building the chunk: nothing half-built is
+            // stored, and the buffer that may hold reserve memory is let go.
+            std::vector<uint8_t>().swap(plugin_->stateBuffer);
+            return LV2_STATE_ERR_UNKNOWN;
+        }
         return store(handle, urids_.stateChunk, chunk.data(), chunk.size(), urids_.atomChunk,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
@@ -244,11 +255,20 @@ Instance* instanceOf(LV2_Handle handle) { return static_cast<Instance*>(handle);
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
     if (gDescription == nullptr || gDescription->factory == nullptr) return nullptr;
+    // An allocation that fails while the instance is built is counted, not
+    // thrown; such an instance is complete but unwanted, and the host is
+    // told that instantiation failed.
+    const uint32_t failuresBefore = allocationFailures();
     std::unique_ptr<Plugin> plugin(gDescription->factory());
     if (!plugin) return nullptr;
-    auto* instance = new Instance(std::move(plugin), *gDescription);
+    auto* instance = new (std::nothrow) Instance(std::move(plugin), *gDescription);
+    if (instance == nullptr) return nullptr;
     instance->readFeatures(features, *gDescription);
     instance->setSampleRate(rate);
+    if (allocationFailures() != failuresBefore) {
+        delete instance;
+        return nullptr;
+    }
     return instance;
 }
 

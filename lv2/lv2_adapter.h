@@ -24,23 +24,25 @@
 #include <lv2/core/lv2.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "framework/plugin.h"
 
 namespace zor {
 namespace lv2 {
 
+// Constant data only, so that a module can hold it without running any
+// code when it is loaded.
 struct PluginDescription {
     const char* uri;
     PluginFactory factory;
-    std::vector<int32_t> outputParameters;
+    const int32_t* outputParameters;  // indices of the parameters the plug-in writes
+    int32_t numOutputParameters;
     const char* stateChunkUri;
     const char* programUri;
 };
 
-// The descriptor of the plug-in the module was built for. Its fields point
-// into static storage; the description must outlive every instance.
+// The descriptor of the plug-in the module was built for. The description
+// must outlive every instance.
 const LV2_Descriptor* descriptorFor(const PluginDescription& description);
 
 }  // namespace lv2

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "compressor/parameter_table.h"
 
@@ -28,7 +27,8 @@ constexpr int32_t kMinorVersion = 1;
 constexpr int32_t kMicroVersion = 5;
 
 // The parameters TarnComp writes itself, which become output ports.
-inline std::vector<int32_t> outputParameters() { return {kGrMeter}; }
+constexpr int32_t kOutputParameters[] = {kGrMeter};
+constexpr int32_t kNumOutputParameters = 1;
 
 }  // namespace lv2id
 }  // namespace tarn

@@ -1,24 +1,24 @@
 // The LV2 binary's one exported symbol.
 #include <lv2/core/lv2.h>
 
+#include <new>
+
 #include "compressor/plugin_tarncomp.h"
 #include "lv2/lv2_adapter.h"
 #include "lv2/tarncomp_lv2.h"
 
 namespace {
 
-zor::Plugin* makeTarnComp() { return new tarn::PluginTarnComp(); }
+zor::Plugin* makeTarnComp() { return new (std::nothrow) tarn::PluginTarnComp(); }
 
-const zor::lv2::PluginDescription& tarnCompDescription() {
-    static const zor::lv2::PluginDescription description = {
-        tarn::lv2id::kPluginUri, &makeTarnComp, tarn::lv2id::outputParameters(),
-        tarn::lv2id::kStateChunkUri, tarn::lv2id::kProgramUri};
-    return description;
-}
+constexpr zor::lv2::PluginDescription kTarnComp = {
+    tarn::lv2id::kPluginUri,         &makeTarnComp,
+    tarn::lv2id::kOutputParameters,  tarn::lv2id::kNumOutputParameters,
+    tarn::lv2id::kStateChunkUri,     tarn::lv2id::kProgramUri};
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
     uint32_t index) {
-    return index == 0 ? zor::lv2::descriptorFor(tarnCompDescription()) : nullptr;
+    return index == 0 ? zor::lv2::descriptorFor(kTarnComp) : nullptr;
 }

@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# check-module.sh PATH [TARGET]
+# check-module.sh PATH [TARGET [ENTRY]]
 #
-# Checks a built TarnComp.so the way a host's loader will meet it:
+# Checks a built plug-in binary (the VST 2 module TarnComp.so, or with
+# ENTRY lv2_descriptor the binary of the LV2 bundle) the way a host's loader
+# will meet it:
 #   - it is an ELF shared object for TARGET (x86_64 | arm64 | armhf; taken
-#     from the ELF header when omitted);
-#   - VSTPluginMain is its only exported defined symbol, and a function;
+#     from the ELF header when omitted or empty);
+#   - ENTRY (default VSTPluginMain) is its only exported defined symbol, and
+#     a function;
 #   - it needs no library beyond the C library, libm and the loader, so it
 #     cannot clash with the C++ runtime or anything else a host has loaded;
-#   - every symbol it imports is bound to a versioned C library symbol.
+#   - every symbol it imports is bound to a versioned C library symbol, and
+#     none needs a C library newer than glibc 2.27 (Ubuntu 18.04, Debian 10),
+#     the oldest systems the module is made to load on.
 # Uses the binutils of the target (aarch64-linux-gnu-nm ...). Prints what it
 # found; exits 1 with the reasons on any violation, 2 on usage errors.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-    echo "usage: $0 PATH [x86_64|arm64|armhf]" >&2
+if [[ $# -lt 1 || $# -gt 3 ]]; then
+    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor]]" >&2
     exit 2
 fi
 module="$1"
+entry="${3:-VSTPluginMain}"
 if [[ ! -f "$module" ]]; then
     echo "check-module: no such file: $module" >&2
     exit 2
@@ -60,9 +66,9 @@ failures=()
 
 # Exported defined symbols: exactly one, the entry point, as a text symbol.
 mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}')
-if [[ ${#exported[@]} -ne 1 || "${exported[0]}" != "VSTPluginMain T" ]]; then
-    failures+=("exported defined symbols must be exactly 'VSTPluginMain' (T); found:")
-    for entry in "${exported[@]}"; do failures+=("    $entry"); done
+if [[ ${#exported[@]} -ne 1 || "${exported[0]}" != "$entry T" ]]; then
+    failures+=("exported defined symbols must be exactly '$entry' (T); found:")
+    for found in "${exported[@]}"; do failures+=("    $found"); done
 fi
 
 # NEEDED entries: the C library, libm and the dynamic loader only.
@@ -88,10 +94,33 @@ fi
 newest_glibc="$("$nm" -D --undefined-only "$module" | sed -n 's/.*@GLIBC_\([0-9.]*\)$/\1/p' |
     sort -t. -k1,1n -k2,2n -u | tail -n1)"
 
+# A loader refuses the whole module when one import names a C library
+# version the system lacks, so each import newer than the oldest supported
+# glibc is named.
+oldest_glibc=2.27
+glibc_newer() {  # VERSION: true when VERSION is above oldest_glibc
+    local IFS=.
+    local -a have=($1) limit=($oldest_glibc)
+    local i
+    for i in 0 1 2; do
+        if ((${have[i]:-0} != ${limit[i]:-0})); then
+            ((${have[i]:-0} > ${limit[i]:-0}))
+            return
+        fi
+    done
+    return 1
+}
+while read -r symbol version; do
+    if glibc_newer "$version"; then
+        failures+=("imports '$symbol' from GLIBC_$version, newer than GLIBC_$oldest_glibc")
+    fi
+done < <("$nm" -D --undefined-only "$module" |
+    sed -n 's/^ *[A-Za-z] \([^@]*\)@GLIBC_\([0-9.]*\)$/\1 \2/p' | sort -u)
+
 echo "check-module: $module ($target, $machine)"
 echo "  exports: $(printf '%s, ' "${exported[@]%% *}" | sed 's/, $//')"
 echo "  needs:   ${needed[*]:-nothing}"
-echo "  newest C library symbol version: GLIBC_${newest_glibc:-none}"
+echo "  newest C library symbol version: GLIBC_${newest_glibc:-none} (at most GLIBC_$oldest_glibc)"
 if [[ ${#failures[@]} -gt 0 ]]; then
     fail "${failures[@]}"
 fi
