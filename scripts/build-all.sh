@@ -5,6 +5,7 @@
 # armhf with the cross toolchains in cmake/toolchains/. Each target's build
 # tree is out/<target>/ and holds, at its top, the module and the binaries:
 #   out/<target>/TarnComp.so
+#   out/<target>/lv2-bundles/TarnComp.lv2/ (the LV2 bundle)
 #   out/<target>/tarncomp_tests, tarncomp_realtime_tests (the test suites)
 #   out/<target>/golden_render (renders for the cross-target comparison)
 # Every module is then checked with check-module.sh. Exits non-zero when a
@@ -22,4 +23,6 @@ for target in "${TARNCOMP_TARGETS[@]}"; do
 done
 for target in "${TARNCOMP_TARGETS[@]}"; do
     "$TARNCOMP_ROOT/scripts/check-module.sh" "$TARNCOMP_ROOT/out/$target/TarnComp.so" "$target"
+    "$TARNCOMP_ROOT/scripts/check-module.sh" \
+        "$TARNCOMP_ROOT/out/$target/lv2-bundles/TarnComp.lv2/TarnComp.so" "$target" lv2_descriptor
 done

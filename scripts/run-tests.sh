@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test of the project:
 #   native x86-64 build and tests (module, framework, signal path, renderer),
-#   export and dependency checks of the module,
+#   export and dependency checks of the VST 2 module and the LV2 binary,
+#   the LV2 bundle in lilv and lv2apply against the VST 2 module,
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the arm64 and armhf builds with the suite under qemu-user,
 #   and the bit-identity comparison of the three targets' output.
@@ -55,6 +56,10 @@ run_native_suite() {
   if [[ -x "$dir/tarncomp_render_tests" ]]; then
     "$dir/tarncomp_render_tests" --gtest_brief=1 || status=1
   fi
+  "$dir/tarncomp_lv2_tests" --gtest_brief=1 || status=1
+  if [[ -x "$dir/tarncomp_lilv_tests" ]]; then
+    "$dir/tarncomp_lilv_tests" --gtest_brief=1 || status=1
+  fi
   return $status
 }
 
@@ -62,6 +67,9 @@ step setup scripts/setup-deps.sh
 step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
 step test-native run_native_suite build
 step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
+step check-lv2-binary-native scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp.so \
+  x86_64 lv2_descriptor
+step check-lv2-install scripts/check-lv2-install.sh build
 step golden-native scripts/check-golden.sh x86_64 build
 
 # Sanitizer reports abort the process, so any report fails the step.

@@ -4,9 +4,11 @@
 #   scripts/setup-deps.sh --main     what building the module and the renderer needs
 set -euo pipefail
 
-main_packages=(cmake make g++ pkg-config googletest libsndfile1-dev libcairo2-dev)
+main_packages=(cmake make g++ pkg-config googletest libsndfile1-dev libcairo2-dev lv2-dev)
 test_packages=(
   libbenchmark-dev
+  # an LV2 host library and its command-line host, to test the LV2 bundle
+  liblilv-dev lilv-utils
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst

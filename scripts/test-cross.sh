@@ -2,13 +2,15 @@
 # test-cross.sh TARGET      (TARGET: arm64 | armhf)
 #
 # Cross-builds TARGET (Release, with tests) in build-TARGET/ at the top of the
-# repository, checks the module's exports and dependencies, and runs every
+# repository, checks the exports and dependencies of the module and the LV2
+# binary, and runs every
 # test binary under qemu-user with the cross sysroot as the loader prefix.
 # The tests dlopen the built TarnComp.so by its absolute path, which qemu
 # finds on the real file system after looking in the sysroot.
-# Runs whichever of tarncomp_tests, tarncomp_realtime_tests and
-# tarncomp_render_tests were built (the renderer needs libraries the cross
-# sysroots lack, so its tests are normally absent there).
+# Runs whichever of tarncomp_tests, tarncomp_realtime_tests,
+# tarncomp_lv2_tests and tarncomp_render_tests were built (the renderer
+# needs libraries the cross sysroots lack, so its tests are normally absent
+# there; the lilv tests are built natively only).
 # Prints each binary's GoogleTest summary; exits non-zero on any failure.
 # JOBS sets the build parallelism (default 2); further arguments after
 # TARGET are passed to every test binary (e.g. --gtest_filter=...).
@@ -31,10 +33,12 @@ cmake --build "$build" -j "$TARNCOMP_JOBS"
 echo "== $target: built in $((SECONDS - start)) s"
 
 "$TARNCOMP_ROOT/scripts/check-module.sh" "$build/TarnComp.so" "$target"
+"$TARNCOMP_ROOT/scripts/check-module.sh" "$build/lv2-bundles/TarnComp.lv2/TarnComp.so" "$target" \
+    lv2_descriptor
 
 status=0
 ran=0
-for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_render_tests; do
+for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_render_tests; do
     [[ -x "$build/$binary" ]] || continue
     ran=$((ran + 1))
     echo "== $target: $binary under ${TARGET_RUN[0]}"
