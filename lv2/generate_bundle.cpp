@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     tarn::PluginTarnComp plugin;
-    const zor::lv2::PortLayout layout =
-        zor::lv2::makePortLayout(plugin, std::vector<int32_t>(std::begin(tarn::lv2id::kOutputParameters),
-                                                              std::end(tarn::lv2id::kOutputParameters)));
+    const zor::lv2::PortLayout layout = zor::lv2::makePortLayout(
+        plugin, std::vector<int32_t>(std::begin(tarn::lv2id::kOutputParameters),
+                                     std::end(tarn::lv2id::kOutputParameters)));
     for (const zor::ParameterInfo& info : plugin.parameters) {
         if (!zor::lv2::isValidSymbol(info.id) || info.id == "latency" ||
             info.id.rfind("in_", 0) == 0 || info.id.rfind("out_", 0) == 0) {
@@ -55,11 +55,10 @@ int main(int argc, char** argv) {
         tarn::lv2id::kPluginUri,   tarn::lv2id::kBinaryName,      tarn::lv2id::kDescriptionFile,
         tarn::lv2id::kPresetsFile, tarn::lv2id::kPresetUriPrefix, tarn::lv2id::kProgramUri,
         plugin.vendorName,         tarn::lv2id::kMinorVersion,    tarn::lv2id::kMicroVersion};
-    const bool ok =
-        writeFile(dir + "/manifest.ttl", zor::lv2::manifestTtl(bundle, plugin)) &&
-        writeFile(dir + "/" + tarn::lv2id::kDescriptionFile,
-                  zor::lv2::pluginTtl(bundle, plugin, layout)) &&
-        writeFile(dir + "/" + tarn::lv2id::kPresetsFile,
-                  zor::lv2::presetsTtl(bundle, plugin, layout));
+    const bool ok = writeFile(dir + "/manifest.ttl", zor::lv2::manifestTtl(bundle, plugin)) &&
+                    writeFile(dir + "/" + tarn::lv2id::kDescriptionFile,
+                              zor::lv2::pluginTtl(bundle, plugin, layout)) &&
+                    writeFile(dir + "/" + tarn::lv2id::kPresetsFile,
+                              zor::lv2::presetsTtl(bundle, plugin, layout));
     return ok ? 0 : 1;
 }

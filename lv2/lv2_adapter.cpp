@@ -38,9 +38,10 @@ class Instance final : public HostLink {
 public:
     Instance(std::unique_ptr<Plugin> plugin, const PluginDescription& description)
         : plugin_(std::move(plugin)),
-          layout_(makePortLayout(*plugin_, std::vector<int32_t>(description.outputParameters,
-                                                                description.outputParameters +
-                                                                    description.numOutputParameters))),
+          layout_(makePortLayout(
+              *plugin_, std::vector<int32_t>(
+                            description.outputParameters,
+                            description.outputParameters + description.numOutputParameters))),
           buffers_(layout_.ports.size(), nullptr),
           lastInput_(layout_.ports.size(), 0.0f),
           outputValue_(layout_.ports.size(), 0.0f) {
@@ -105,7 +106,8 @@ public:
         if (port >= buffers_.size()) return;
         buffers_[port] = static_cast<float*>(data);
         const PortSpec& spec = layout_.ports[port];
-        if (spec.role == PortRole::AudioIn) audioIn_[static_cast<size_t>(spec.channel)] = buffers_[port];
+        if (spec.role == PortRole::AudioIn)
+            audioIn_[static_cast<size_t>(spec.channel)] = buffers_[port];
         if (spec.role == PortRole::AudioOut) {
             audioOut_[static_cast<size_t>(spec.channel)] = buffers_[port];
         }
@@ -133,8 +135,8 @@ public:
 
         uint32_t done = 0;
         while (done < frames) {
-            const uint32_t count = frames - done < kMaxFramesPerCall ? frames - done
-                                                                     : kMaxFramesPerCall;
+            const uint32_t count =
+                frames - done < kMaxFramesPerCall ? frames - done : kMaxFramesPerCall;
             for (size_t c = 0; c < audioIn_.size(); ++c) inPointers_[c] = audioIn_[c] + done;
             for (size_t c = 0; c < audioOut_.size(); ++c) outPointers_[c] = audioOut_[c] + done;
             plugin_->processAudio(inPointers_.data(), outPointers_.data(),
@@ -250,7 +252,9 @@ private:
     bool activationPending_ = false;
 };
 
-Instance* instanceOf(LV2_Handle handle) { return static_cast<Instance*>(handle); }
+Instance* instanceOf(LV2_Handle handle) {
+    return static_cast<Instance*>(handle);
+}
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
@@ -276,14 +280,20 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     instanceOf(handle)->connect(port, data);
 }
 
-void activate(LV2_Handle handle) { instanceOf(handle)->activate(); }
+void activate(LV2_Handle handle) {
+    instanceOf(handle)->activate();
+}
 
-void run(LV2_Handle handle, uint32_t frames) { instanceOf(handle)->run(frames); }
+void run(LV2_Handle handle, uint32_t frames) {
+    instanceOf(handle)->run(frames);
+}
 
 // Like a VST 2 mains-off: nothing to undo; the next activate resets.
 void deactivate(LV2_Handle) {}
 
-void cleanup(LV2_Handle handle) { delete instanceOf(handle); }
+void cleanup(LV2_Handle handle) {
+    delete instanceOf(handle);
+}
 
 LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store,
                            LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
@@ -302,8 +312,8 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-LV2_Descriptor gDescriptor = {nullptr,  &instantiate, &connectPort, &activate,
-                              &run,     &deactivate,  &cleanup,     &extensionData};
+LV2_Descriptor gDescriptor = {nullptr, &instantiate, &connectPort, &activate,
+                              &run,    &deactivate,  &cleanup,     &extensionData};
 
 }  // namespace
 

@@ -25,7 +25,7 @@ struct PortSpec {
 };
 
 struct PortLayout {
-    std::vector<PortSpec> ports;  // index = LV2 port number
+    std::vector<PortSpec> ports;           // index = LV2 port number
     std::vector<int32_t> controlInPorts;   // port numbers of ControlIn ports, in order
     std::vector<int32_t> controlOutPorts;  // port numbers of ControlOut ports, in order
     int32_t latencyPort = -1;

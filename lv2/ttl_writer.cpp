@@ -58,7 +58,9 @@ const char* unitFor(const std::string& unit) {
     return nullptr;
 }
 
-bool stepped(const ParameterInfo& info) { return info.kind != ParameterKind::Continuous; }
+bool stepped(const ParameterInfo& info) {
+    return info.kind != ParameterKind::Continuous;
+}
 
 // A two-way choice is a switch to the host; longer ones are lists.
 bool switchLike(const ParameterInfo& info) {
@@ -80,8 +82,8 @@ float upperBound(const ParameterInfo& info) {
     return info.minValue < info.maxValue ? info.maxValue : info.minValue;
 }
 
-void writeControlPort(std::ostringstream& out, int32_t port, const ParameterInfo& info,
-                      bool input, const Plugin& plugin, int32_t parameter) {
+void writeControlPort(std::ostringstream& out, int32_t port, const ParameterInfo& info, bool input,
+                      const Plugin& plugin, int32_t parameter) {
     out << "        a lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:ControlPort ;\n";
     out << "        lv2:index " << port << " ;\n";
     out << "        lv2:symbol " << quoted(info.id) << " ;\n";
@@ -109,7 +111,6 @@ void writeControlPort(std::ostringstream& out, int32_t port, const ParameterInfo
                 << " ; rdf:value " << formatFloat(static_cast<float>(i)) << " ]";
         }
     }
-    if (!input) out << " ;\n        lv2:portProperty pprops:notAutomatic";
     out << "\n";
 }
 
@@ -228,8 +229,7 @@ std::string presetsTtl(const BundleDescription& bundle, const Plugin& plugin,
         out << "    rdfs:label " << quoted(program.name) << " ;\n";
         // The program itself, so that a host that restores state selects it
         // exactly as a program change would (with the reset that goes with it).
-        out << "    state:state [ <" << bundle.programUri << "> \"" << p
-            << "\"^^xsd:int ] ;\n";
+        out << "    state:state [ <" << bundle.programUri << "> \"" << p << "\"^^xsd:int ] ;\n";
         out << "    lv2:port";
         bool first = true;
         for (int32_t port : layout.controlInPorts) {

@@ -75,8 +75,12 @@ TEST(Lv2Ports, ControlValuesTheHostShouldNotSend) {
         {"not a number and back to a value",
          {plain(5, tarn::kThreshold, nan), plain(20, tarn::kThreshold, 3)},
          {plain(20, tarn::kThreshold, 3)}},
-        {"choice beyond its last entry", {plain(5, tarn::kStereo, 7)}, {plain(5, tarn::kStereo, 2)}},
-        {"negative choice", {plain(5, tarn::kSidechainHpf, -3)}, {plain(5, tarn::kSidechainHpf, 0)}},
+        {"choice beyond its last entry",
+         {plain(5, tarn::kStereo, 7)},
+         {plain(5, tarn::kStereo, 2)}},
+        {"negative choice",
+         {plain(5, tarn::kSidechainHpf, -3)},
+         {plain(5, tarn::kSidechainHpf, 0)}},
     };
     RenderSetup setup;
     setup.blockFrames = kBlock;
@@ -108,9 +112,9 @@ TEST(Lv2Run, AMissingBufferSkipsTheBlock) {
         std::string name;
         uint32_t port;
     };
-    for (const Case& c : {Case{"input 1", 0}, Case{"input 2", 1}, Case{"output 1", 2},
-                          Case{"output 2", 3}, Case{"threshold control", 5},
-                          Case{"broken meter control", 14}}) {
+    for (const Case& c :
+         {Case{"input 1", 0}, Case{"input 2", 1}, Case{"output 1", 2}, Case{"output 2", 3},
+          Case{"threshold control", 5}, Case{"broken meter control", 14}}) {
         SCOPED_TRACE(c.name);
         Harness h;
         ASSERT_TRUE(h.ok());

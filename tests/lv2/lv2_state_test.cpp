@@ -31,7 +31,8 @@ std::unique_ptr<Instance> makeInstance(const Module& module, bool withMap = true
 void runBlocks(Instance& instance, int blocks) {
     std::vector<float> in(256, 0.25f);
     std::vector<float> out(256);
-    for (int i = 0; i < blocks; ++i) instance.run(in.data(), in.data(), out.data(), out.data(), 256);
+    for (int i = 0; i < blocks; ++i)
+        instance.run(in.data(), in.data(), out.data(), out.data(), 256);
 }
 
 TEST(Lv2State, SavesTheVst2ChunkAsOneProperty) {
@@ -124,15 +125,18 @@ TEST(Lv2State, AVst2ChunkRestoresExactlyWhatTheVst2ModuleHears) {
     // its plain value reads 2). A host restoring such a state sets the
     // ports to the plain values it kept; the chunk's positions must stand.
     tarn::PluginTarnComp reference;
-    const std::vector<std::pair<int32_t, float>> positions = {
-        {tarn::kSidechainHpf, 0.3f}, {tarn::kStereo, 0.34f}, {tarn::kThreshold, 0.7123457f},
-        {tarn::kAttack, 0.123457f}, {tarn::kOversample, 0.51f}};
+    const std::vector<std::pair<int32_t, float>> positions = {{tarn::kSidechainHpf, 0.3f},
+                                                              {tarn::kStereo, 0.34f},
+                                                              {tarn::kThreshold, 0.7123457f},
+                                                              {tarn::kAttack, 0.123457f},
+                                                              {tarn::kOversample, 0.51f}};
     testsupport::HostedTarnComp vst2 = testsupport::openTarnComp();
     ASSERT_NE(vst2.instance, nullptr);
     std::vector<std::pair<int32_t, float>> ports;
     for (const auto& [index, normalized] : positions) {
         vst2.instance->setParameter(index, normalized);
-        ports.emplace_back(index, reference.parameters[static_cast<size_t>(index)].toPlain(normalized));
+        ports.emplace_back(index,
+                           reference.parameters[static_cast<size_t>(index)].toPlain(normalized));
     }
     const std::vector<uint8_t> bytes = vst2.instance->getChunk();
     for (int64_t block : {int64_t{0}, int64_t{25}}) {
@@ -173,22 +177,20 @@ TEST(Lv2State, RefusesWhatItCannotRead) {
     };
     const std::vector<Case> cases = {
         {"the chunk", property(kChunkKey, kAtomChunk, good), LV2_STATE_SUCCESS, true},
-        {"the chunk with another type", property(kChunkKey, kAtomInt, good),
-         LV2_STATE_ERR_BAD_TYPE, false},
-        {"another magic",
-         property(kChunkKey, kAtomChunk, std::vector<uint8_t>(good.size(), 'X')),
+        {"the chunk with another type", property(kChunkKey, kAtomInt, good), LV2_STATE_ERR_BAD_TYPE,
+         false},
+        {"another magic", property(kChunkKey, kAtomChunk, std::vector<uint8_t>(good.size(), 'X')),
          LV2_STATE_ERR_UNKNOWN, false},
         {"a chunk of 11 bytes",
          property(kChunkKey, kAtomChunk, std::vector<uint8_t>(good.begin(), good.begin() + 11)),
          LV2_STATE_ERR_UNKNOWN, false},
-        {"program 7 of 7", property(kProgramKey, kAtomInt, intBytes(7)), LV2_STATE_SUCCESS,
-         false},
+        {"program 7 of 7", property(kProgramKey, kAtomInt, intBytes(7)), LV2_STATE_SUCCESS, false},
         {"program -1", property(kProgramKey, kAtomInt, intBytes(-1)), LV2_STATE_SUCCESS, false},
         {"program as a chunk", property(kProgramKey, kAtomChunk, intBytes(1)),
          LV2_STATE_ERR_BAD_TYPE, false},
         {"program 1", property(kProgramKey, kAtomInt, intBytes(1)), LV2_STATE_SUCCESS, true},
-        {"nothing of ours", property("urn:someone:else", kAtomInt, intBytes(1)),
-         LV2_STATE_SUCCESS, false},
+        {"nothing of ours", property("urn:someone:else", kAtomInt, intBytes(1)), LV2_STATE_SUCCESS,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -141,8 +141,8 @@ TEST(Lilv, FindsTheBundleByUriThroughLv2Path) {
     EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
     LilvNodes* optional = lilv_plugin_get_optional_features(lilv.plugin);
-    for (const char* feature : {LV2_CORE__hardRTCapable, LV2_URID__map,
-                                "http://lv2plug.in/ns/ext/options#options"}) {
+    for (const char* feature :
+         {LV2_CORE__hardRTCapable, LV2_URID__map, "http://lv2plug.in/ns/ext/options#options"}) {
         EXPECT_TRUE(lilv_nodes_contains(optional, lilv.node(feature))) << feature;
     }
     lilv_nodes_free(optional);
@@ -176,12 +176,36 @@ TEST(Lilv, PortsCarryTheirRangesUnitsAndScalePoints) {
         {"input", "Input", true, false, -24, 24, 0, LV2_UNITS__db, 0, {}},
         {"power", "Power", true, false, 0, 1, 1, nullptr, kInteger | kToggled, {}},
         {"attack", "Attack", true, false, 25, 100, 50, LV2_UNITS__ms, kLogarithmic, {}},
-        {"schpf", "SC HPF", true, false, 0, 5, 0, nullptr, kInteger | kEnumeration,
+        {"schpf",
+         "SC HPF",
+         true,
+         false,
+         0,
+         5,
+         0,
+         nullptr,
+         kInteger | kEnumeration,
          {{0, "Off"}, {1, "100 Hz"}, {2, "250 Hz"}, {3, "400 Hz"}, {4, "500 Hz"}, {5, "600 Hz"}}},
-        {"stereo", "Stereo", true, false, 0, 2, 1, nullptr, kInteger | kEnumeration,
+        {"stereo",
+         "Stereo",
+         true,
+         false,
+         0,
+         2,
+         1,
+         nullptr,
+         kInteger | kEnumeration,
          {{0, "Dual"}, {1, "Link"}, {2, "M/S"}}},
         {"mix", "Mix", true, false, 0, 100, 100, LV2_UNITS__pc, 0, {}},
-        {"oversample", "Oversample", true, false, 0, 1, 0, nullptr, kInteger | kToggled,
+        {"oversample",
+         "Oversample",
+         true,
+         false,
+         0,
+         1,
+         0,
+         nullptr,
+         kInteger | kToggled,
          {{0, "Off"}, {1, "2x"}}},
         {"broken", "Broken Mtr", true, false, 0, 1, 0, nullptr, kInteger | kToggled, {}},
         {"grmeter", "GR Meter", false, false, 0, 30, 0, LV2_UNITS__db, 0, {}},
@@ -238,13 +262,14 @@ TEST(Lilv, PortsCarryTheirRangesUnitsAndScalePoints) {
 
         LilvScalePoints* points = lilv_port_get_scale_points(lilv.plugin, port);
         std::map<float, std::string> found;
-        LILV_FOREACH (scale_points, i, points) {
+        LILV_FOREACH(scale_points, i, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, i);
             found[lilv_node_as_float(lilv_scale_point_get_value(point))] =
                 lilv_node_as_string(lilv_scale_point_get_label(point));
         }
         lilv_scale_points_free(points);
-        EXPECT_EQ(found, (std::map<float, std::string>(e.scalePoints.begin(), e.scalePoints.end())));
+        EXPECT_EQ(found,
+                  (std::map<float, std::string>(e.scalePoints.begin(), e.scalePoints.end())));
     }
 }
 
@@ -286,11 +311,11 @@ TEST(Lilv, EveryPresetLoadsWithTheFactoryProgramsValues) {
     LilvNodes* presets = lilv_plugin_get_related(lilv.plugin, lilv.node(LV2_PRESETS__Preset));
     EXPECT_EQ(lilv_nodes_size(presets), programs.size());
     std::map<std::string, const LilvNode*> byName;
-    LILV_FOREACH (nodes, i, presets) {
+    LILV_FOREACH(nodes, i, presets) {
         const LilvNode* preset = lilv_nodes_get(presets, i);
         lilv_world_load_resource(lilv.world, preset);
-        LilvNodes* labels = lilv_world_find_nodes(lilv.world, preset,
-                                                  lilv.node(LILV_NS_RDFS "label"), nullptr);
+        LilvNodes* labels =
+            lilv_world_find_nodes(lilv.world, preset, lilv.node(LILV_NS_RDFS "label"), nullptr);
         ASSERT_EQ(lilv_nodes_size(labels), 1u);
         byName[lilv_node_as_string(lilv_nodes_get_first(labels))] = preset;
         lilv_nodes_free(labels);
@@ -301,9 +326,8 @@ TEST(Lilv, EveryPresetLoadsWithTheFactoryProgramsValues) {
         const auto& [name, values] = programs[number];
         SCOPED_TRACE(name);
         ASSERT_EQ(byName.count(name), 1u);
-        LilvState* state =
-            lilv_state_new_from_world(lilv.world, const_cast<LV2_URID_Map*>(map.feature()),
-                                      byName[name]);
+        LilvState* state = lilv_state_new_from_world(
+            lilv.world, const_cast<LV2_URID_Map*>(map.feature()), byName[name]);
         ASSERT_NE(state, nullptr);
         EXPECT_STREQ(lilv_state_get_label(state), name.c_str());
 
@@ -330,12 +354,13 @@ TEST(Lilv, EveryPresetLoadsWithTheFactoryProgramsValues) {
         }
         EXPECT_EQ(rig.unknownPorts, 0);
         ASSERT_EQ(rig.setValues.size(), 11u);
-        for (size_t p = 0; p < 11; ++p) EXPECT_EQ(rig.setValues[symbols[p]], values[p]) << symbols[p];
+        for (size_t p = 0; p < 11; ++p)
+            EXPECT_EQ(rig.setValues[symbols[p]], values[p]) << symbols[p];
 
-        const lv2test::Render vst2 = lv2test::renderVst2(
-            {lv2test::plain(0, tarn::kThreshold, 2),
-             lv2test::program(10, static_cast<int32_t>(number))},
-            setup);
+        const lv2test::Render vst2 =
+            lv2test::renderVst2({lv2test::plain(0, tarn::kThreshold, 2),
+                                 lv2test::program(10, static_cast<int32_t>(number))},
+                                setup);
         EXPECT_EQ(lv2test::firstDifference(vst2.left, render.left), -1);
         EXPECT_EQ(lv2test::firstDifference(vst2.right, render.right), -1);
         lilv_state_free(state);
@@ -351,8 +376,8 @@ TEST(Lilv, AStateSnapshotRestoresIntoAFreshInstance) {
     ASSERT_NE(source.instance, nullptr);
     source.floatType = map.map(LV2_ATOM__Float);
     const std::vector<std::pair<const char*, float>> settings = {
-        {"threshold", 11.7f}, {"attack", 37}, {"stereo", 2}, {"schpf", 3}, {"mix", 64.5f},
-        {"oversample", 1}, {"input", 4.25f}};
+        {"threshold", 11.7f}, {"attack", 37},    {"stereo", 2},   {"schpf", 3},
+        {"mix", 64.5f},       {"oversample", 1}, {"input", 4.25f}};
     for (const auto& [symbol, value] : settings) source.control[source.symbols.at(symbol)] = value;
     lilv_instance_activate(source.instance);
     const golden::StereoSignal& input = lv2test::testSignal(48000);
@@ -363,8 +388,8 @@ TEST(Lilv, AStateSnapshotRestoresIntoAFreshInstance) {
                    scratchL.data(), scratchR.data(), 512);
     }
     LilvState* snapshot = lilv_state_new_from_instance(
-        lilv.plugin, source.instance, const_cast<LV2_URID_Map*>(map.feature()), nullptr,
-        nullptr, nullptr, nullptr, &LilvInstanceRig::getValue, &source,
+        lilv.plugin, source.instance, const_cast<LV2_URID_Map*>(map.feature()), nullptr, nullptr,
+        nullptr, nullptr, &LilvInstanceRig::getValue, &source,
         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, source.features);
     ASSERT_NE(snapshot, nullptr);
     EXPECT_EQ(lilv_state_get_num_properties(snapshot), 1u);

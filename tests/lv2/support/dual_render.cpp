@@ -104,10 +104,12 @@ Render renderLv2(const std::vector<Change>& changes, const RenderSetup& setup) {
                 preset[0].value.resize(sizeof(int32_t));
                 std::memcpy(preset[0].value.data(), &change.index, sizeof(int32_t));
                 EXPECT_EQ(lv2.restore(preset), LV2_STATE_SUCCESS);
-                const auto& values = programs.programs[static_cast<size_t>(change.index)].plainValues;
+                const auto& values =
+                    programs.programs[static_cast<size_t>(change.index)].plainValues;
                 for (int32_t p = 0; p < tarn::kNumParams; ++p) {
                     if (p != tarn::kGrMeter) {
-                        lv2.setPlain(static_cast<tarn::ParamIndex>(p), values[static_cast<size_t>(p)]);
+                        lv2.setPlain(static_cast<tarn::ParamIndex>(p),
+                                     values[static_cast<size_t>(p)]);
                     }
                 }
             } else if (change.kind == Change::Kind::Chunk) {

@@ -51,8 +51,7 @@ std::unique_ptr<Module> Module::open(const std::string& path) {
         return nullptr;
     }
     using DescriptorFunction = const LV2_Descriptor* (*)(uint32_t);
-    auto function =
-        reinterpret_cast<DescriptorFunction>(dlsym(module->handle_, "lv2_descriptor"));
+    auto function = reinterpret_cast<DescriptorFunction>(dlsym(module->handle_, "lv2_descriptor"));
     if (function == nullptr) {
         ADD_FAILURE() << path << " exports no lv2_descriptor";
         return nullptr;
@@ -105,17 +104,22 @@ Instance::~Instance() {
     if (handle_ != nullptr) descriptor_->cleanup(handle_);
 }
 
-void Instance::connect(uint32_t port, void* data) { descriptor_->connect_port(handle_, port, data); }
+void Instance::connect(uint32_t port, void* data) {
+    descriptor_->connect_port(handle_, port, data);
+}
 
 void Instance::reconnectControls() {
     for (uint32_t port = 4; port < kPortCount; ++port) connect(port, &controls_[port]);
 }
 
-void Instance::activate() { descriptor_->activate(handle_); }
-void Instance::deactivate() { descriptor_->deactivate(handle_); }
+void Instance::activate() {
+    descriptor_->activate(handle_);
+}
+void Instance::deactivate() {
+    descriptor_->deactivate(handle_);
+}
 
-void Instance::run(const float* inL, const float* inR, float* outL, float* outR,
-                   uint32_t frames) {
+void Instance::run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
     connect(0, const_cast<float*>(inL));
     connect(1, const_cast<float*>(inR));
     connect(2, outL);
@@ -123,7 +127,9 @@ void Instance::run(const float* inL, const float* inR, float* outL, float* outR,
     descriptor_->run(handle_, frames);
 }
 
-void Instance::runOnly(uint32_t frames) { descriptor_->run(handle_, frames); }
+void Instance::runOnly(uint32_t frames) {
+    descriptor_->run(handle_, frames);
+}
 
 LV2_State_Status Instance::store(LV2_State_Handle handle, uint32_t key, const void* value,
                                  size_t size, uint32_t type, uint32_t flags) {
@@ -138,8 +144,8 @@ LV2_State_Status Instance::store(LV2_State_Handle handle, uint32_t key, const vo
     return LV2_STATE_SUCCESS;
 }
 
-const void* Instance::retrieve(LV2_State_Handle handle, uint32_t key, size_t* size,
-                               uint32_t* type, uint32_t* flags) {
+const void* Instance::retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                               uint32_t* flags) {
     auto* self = static_cast<Instance*>(handle);
     for (const StateProperty& property : *self->restoring_) {
         if (self->urids_->map(property.key) != key) continue;
@@ -155,9 +161,8 @@ std::vector<StateProperty> Instance::save(LV2_State_Status* status) {
     stored_.clear();
     EXPECT_NE(state_, nullptr);
     if (state_ == nullptr) return {};
-    const LV2_State_Status result =
-        state_->save(handle_, &Instance::store, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                     nullptr);
+    const LV2_State_Status result = state_->save(handle_, &Instance::store, this,
+                                                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
     if (status != nullptr) *status = result;
     // Keys and types went out as URIDs; give them back as URIs.
     std::vector<StateProperty> properties = stored_;
@@ -176,8 +181,7 @@ LV2_State_Status Instance::restore(const std::vector<StateProperty>& properties)
     EXPECT_NE(state_, nullptr);
     if (state_ == nullptr) return LV2_STATE_ERR_UNKNOWN;
     restoring_ = &properties;
-    const LV2_State_Status status =
-        state_->restore(handle_, &Instance::retrieve, this, 0, nullptr);
+    const LV2_State_Status status = state_->restore(handle_, &Instance::retrieve, this, 0, nullptr);
     restoring_ = nullptr;
     return status;
 }

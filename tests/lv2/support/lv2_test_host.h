@@ -105,8 +105,8 @@ public:
 private:
     static LV2_State_Status store(LV2_State_Handle handle, uint32_t key, const void* value,
                                   size_t size, uint32_t type, uint32_t flags);
-    static const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size,
-                                uint32_t* type, uint32_t* flags);
+    static const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                uint32_t* flags);
 
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
