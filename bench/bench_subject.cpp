@@ -80,6 +80,7 @@ std::unique_ptr<Subject> Subject::create(const testhost::Module& module, Oversam
     }
 
     instance.dispatch(vst2::effOpen);
+    subject->effectName_ = instance.effectName();
     instance.setSampleRate(kSampleRate);
     instance.setBlockSize(blockFrames);
     if (mode != Oversampling::Untouched) {

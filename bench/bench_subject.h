@@ -46,6 +46,8 @@ public:
     void run(int64_t frames, bool countInstructions = false);
 
     int32_t blockFrames() const { return blockFrames_; }
+    // What the plug-in calls itself (effGetEffectName), read at creation.
+    const std::string& effectName() const { return effectName_; }
     // Largest magnitude in the last block's outputs (infinity when one is
     // not finite): a silent or broken instance would make a false figure.
     float lastOutputPeak() const;
@@ -58,6 +60,7 @@ private:
     const NoiseSource& noise_;
     Oversampling mode_ = Oversampling::Untouched;
     int32_t blockFrames_ = 0;
+    std::string effectName_;
     int32_t oversampleIndex_ = -1;
     bool oversampleOn_ = false;
     int64_t framesSinceToggle_ = 0;

@@ -50,7 +50,7 @@ struct Options {
     std::vector<int32_t> blocks = {512, 64};
     int rounds = 15;
     int64_t passFrames = 49152;   // 96 blocks of 512, about a second
-    int64_t warmUpFrames = 48000;
+    int64_t warmUpFrames = 49152;
     bool instructions = false;
     int64_t instructionFrames = 40960;  // whole switch cycles at both block sizes
     std::string instructionFigures;      // "KEY BLOCK VALUE" lines to show in the table
@@ -65,7 +65,7 @@ const char* const kUsage =
     "  --blocks N[,N...]      block sizes in frames (default 512,64)\n"
     "  --rounds N             timed rounds, each a pass of every module (default 15, at least 11)\n"
     "  --frames N             frames per pass (default 49152)\n"
-    "  --warmup N             frames each instance runs before measuring (default 48000)\n"
+    "  --warmup N             frames each instance runs before measuring (default 49152)\n"
     "  --instructions         callgrind mode: count instructions instead of timing\n"
     "  --instruction-frames N frames counted per module and block size (default 40960)\n"
     "  --instruction-figures FILE  lines 'KEY BLOCK INSTRUCTIONS_PER_FRAME' to add to the table\n";
@@ -424,6 +424,15 @@ void printTable(const Options& options, const Lineup& lineup, const std::vector<
                         lineup.rows[peer->row].label.c_str());
         }
         if (cheapest.empty()) std::printf("No peer was measured, so there are no ratios.\n");
+    }
+    // Which plug-in each module file turned out to hold, as it names itself.
+    std::vector<const testhost::Module*> listed;
+    for (const Measured& m : all) {
+        const Row& row = lineup.rows[m.row];
+        if (std::find(listed.begin(), listed.end(), row.module) != listed.end()) continue;
+        listed.push_back(row.module);
+        std::printf("%s: \"%s\" from %s.\n", row.peer ? "Peer" : "Module",
+                    m.subject->effectName().c_str(), row.module->path().c_str());
     }
     if (!instructions.empty()) {
         std::printf("Instructions per stereo frame from callgrind, processReplacing only.\n");
