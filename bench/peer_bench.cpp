@@ -49,18 +49,19 @@ struct Options {
     };
     std::vector<int32_t> blocks = {512, 64};
     int rounds = 15;
-    int64_t passFrames = 49152;   // 96 blocks of 512, about a second
+    int64_t passFrames = 49152;  // 96 blocks of 512, about a second
     int64_t warmUpFrames = 49152;
     bool instructions = false;
     int64_t instructionFrames = 40960;  // whole switch cycles at both block sizes
-    std::string instructionFigures;      // "KEY BLOCK VALUE" lines to show in the table
+    std::string instructionFigures;     // "KEY BLOCK VALUE" lines to show in the table
 };
 
 const char* const kUsage =
     "usage: tarncomp_peer_bench [options]\n"
     "  --tarncomp FILE        TarnComp module (default: TarnComp.so beside this program);\n"
     "                         TarnComp-kernel-NAME.so beside it are measured as well\n"
-    "  --peer LABEL=FILE      a peer module (repeat; replaces ZamCompX2 and LSP Compressor Stereo)\n"
+    "  --peer LABEL=FILE      a peer module (repeat; replaces ZamCompX2 and LSP Compressor "
+    "Stereo)\n"
     "  --no-peers             TarnComp alone\n"
     "  --blocks N[,N...]      block sizes in frames (default 512,64)\n"
     "  --rounds N             timed rounds, each a pass of every module (default 15, at least 11)\n"
@@ -152,7 +153,8 @@ std::string programFolder() {
 std::string slug(const std::string& text) {
     std::string key;
     for (char c : text) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (alnum) {
             key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         } else if (!key.empty() && key.back() != '-') {
@@ -183,8 +185,9 @@ std::vector<std::pair<std::string, std::string>> kernelModules(const std::string
         if (name.size() > prefix.size() + suffix.size() &&
             name.compare(0, prefix.size(), prefix) == 0 &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            found.emplace_back(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()),
-                               entry.path().string());
+            found.emplace_back(
+                name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()),
+                entry.path().string());
         }
     }
     std::sort(found.begin(), found.end());
@@ -210,7 +213,8 @@ public:
     Lineup(const Options& options) {
         const std::string tarncomp =
             options.tarncomp.empty() ? programFolder() + "/TarnComp.so" : options.tarncomp;
-        if (const testhost::Module* module = open(tarncomp, "TarnComp")) addTarnComp(module, "", "");
+        if (const testhost::Module* module = open(tarncomp, "TarnComp"))
+            addTarnComp(module, "", "");
         for (const auto& [kernel, path] : kernelModules(folderOf(tarncomp))) {
             const KernelSupport support = kernelSupport(kernel);
             if (support != KernelSupport::Runs) {
@@ -226,7 +230,8 @@ public:
         }
         for (const PeerFile& peer : options.peers) {
             if (const testhost::Module* module = open(peer.path, peer.label)) {
-                rows.push_back({peer.label, slug(peer.label), module, Oversampling::Untouched, true});
+                rows.push_back(
+                    {peer.label, slug(peer.label), module, Oversampling::Untouched, true});
             }
         }
     }
@@ -252,8 +257,8 @@ private:
         const std::string name = "TarnComp" + kernelLabel;
         rows.push_back({name + ", oversampling off", "tarncomp-" + kernelKey + "off", module,
                         Oversampling::Off, false});
-        rows.push_back({name + ", 2x", "tarncomp-" + kernelKey + "2x", module, Oversampling::On,
-                        false});
+        rows.push_back(
+            {name + ", 2x", "tarncomp-" + kernelKey + "2x", module, Oversampling::On, false});
         rows.push_back({name + ", switching continuously", "tarncomp-" + kernelKey + "switching",
                         module, Oversampling::Switching, false});
     }
@@ -304,9 +309,10 @@ std::map<std::pair<std::string, int32_t>, double> readInstructionFigures(const s
 int countInstructions(const Options& options, const Lineup& lineup, std::vector<Measured>& all) {
 #if defined(TARNCOMP_HAVE_CALLGRIND)
     if (!RUNNING_ON_VALGRIND) {
-        std::fprintf(stderr,
-                     "tarncomp_peer_bench: --instructions counts only under valgrind "
-                     "--tool=callgrind --collect-atstart=no (see scripts/measure-instructions.sh)\n");
+        std::fprintf(
+            stderr,
+            "tarncomp_peer_bench: --instructions counts only under valgrind "
+            "--tool=callgrind --collect-atstart=no (see scripts/measure-instructions.sh)\n");
         return 2;
     }
     // The instances are warmed up; from here on only processReplacing is collected.
@@ -408,17 +414,19 @@ void printTable(const Options& options, const Lineup& lineup, const std::vector<
             }
             if (!instructions.empty()) {
                 const auto found = instructions.find({lineup.rows[r].key, block});
-                line += " " + (found == instructions.end() ? std::string("-")
-                                                           : fixed(found->second, 0)) + " |";
+                line += " " +
+                        (found == instructions.end() ? std::string("-") : fixed(found->second, 0)) +
+                        " |";
             }
         }
         std::printf("%s\n", line.c_str());
     }
     std::printf("\n");
     if (timed) {
-        std::printf("%d interleaved rounds of %lld frames per module, 48 kHz, noise at +-0.3; "
-                    "thread CPU time.\n",
-                    options.rounds, static_cast<long long>(options.passFrames));
+        std::printf(
+            "%d interleaved rounds of %lld frames per module, 48 kHz, noise at +-0.3; "
+            "thread CPU time.\n",
+            options.rounds, static_cast<long long>(options.passFrames));
         for (const auto& [block, peer] : cheapest) {
             std::printf("Cheapest peer at blocks of %d: %s.\n", block,
                         lineup.rows[peer->row].label.c_str());

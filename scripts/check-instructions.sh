@@ -19,7 +19,8 @@ baseline=${INSTRUCTION_BASELINE:-bench/instructions-baseline.txt}
 margin=${INSTRUCTION_MARGIN:-3}
 
 gated=1
-for flag in $(awk '$1 == "requires" { $1 = ""; print }' "$baseline"); do
+read -ra required < <(awk '$1 == "requires" { $1 = ""; print }' "$baseline")
+for flag in "${required[@]}"; do
   if ! grep -qw -- "$flag" /proc/cpuinfo; then
     echo "check-instructions: note: this CPU lacks $flag, which the baseline assumes: figures are not gated"
     gated=0
