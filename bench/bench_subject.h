@@ -53,7 +53,7 @@ public:
     float lastOutputPeak() const;
 
 private:
-    Subject(const NoiseSource& noise) : noise_(noise) {}
+    explicit Subject(const NoiseSource& noise) : noise_(noise) {}
     void processBlock(int32_t frames, bool countInstructions);
 
     std::unique_ptr<testhost::Instance> instance_;

@@ -210,7 +210,7 @@ double median(std::vector<double> values) {
 // skipped with a note on stderr.
 class Lineup {
 public:
-    Lineup(const Options& options) {
+    explicit Lineup(const Options& options) {
         const std::string tarncomp =
             options.tarncomp.empty() ? programFolder() + "/TarnComp.so" : options.tarncomp;
         if (const testhost::Module* module = open(tarncomp, "TarnComp"))
