@@ -97,12 +97,12 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "--tarncomp") {
             options.tarncomp = value();
         } else if (arg == "--peer") {
-            const std::string spec = value();
-            const size_t equals = spec.find('=');
+            const std::string peerArg = value();
+            const size_t equals = peerArg.find('=');
             if (equals == std::string::npos || equals == 0) usageError("--peer wants LABEL=FILE");
             if (!peersGiven) options.peers.clear();
             peersGiven = true;
-            options.peers.push_back({spec.substr(0, equals), spec.substr(equals + 1)});
+            options.peers.push_back({peerArg.substr(0, equals), peerArg.substr(equals + 1)});
         } else if (arg == "--no-peers") {
             options.peers.clear();
             peersGiven = true;
