@@ -3,6 +3,7 @@
 #   native x86-64 build and tests (module, framework, signal path, renderer),
 #   export and dependency checks of the VST 2 module and the LV2 binary,
 #   the LV2 bundle in lilv and lv2apply against the VST 2 module,
+#   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the arm64 and armhf builds with the suite under qemu-user,
 #   and the bit-identity comparison of the three targets' output.
@@ -71,6 +72,8 @@ step check-lv2-binary-native scripts/check-module.sh build/lv2-bundles/TarnComp.
   x86_64 lv2_descriptor
 step check-lv2-install scripts/check-lv2-install.sh build
 step golden-native scripts/check-golden.sh x86_64 build
+# Cost per frame in instructions under callgrind, against the committed baseline (never time).
+step check-instructions scripts/check-instructions.sh build
 
 # Sanitizer reports abort the process, so any report fails the step.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
