@@ -144,6 +144,29 @@ TEST(Lv2Run, AMissingBufferSkipsTheBlock) {
     }
 }
 
+TEST(Lv2Run, InPlaceBuffersGiveTheSameOutput) {
+    // Hosts may hand the same buffer as input and output.
+    Harness separate;
+    Harness inPlace;
+    ASSERT_TRUE(separate.ok() && inPlace.ok());
+    const golden::StereoSignal& input = testSignal(kBlock * kBlocks);
+    inPlace.left = input.left;
+    inPlace.right = input.right;
+    for (int64_t block = 0; block < kBlocks; ++block) {
+        if (block == 20) {
+            separate.instance->setPlain(tarn::kOversample, 1);
+            inPlace.instance->setPlain(tarn::kOversample, 1);
+        }
+        separate.run(block);
+        const size_t at = static_cast<size_t>(block) * kBlock;
+        float* left = inPlace.left.data() + at;
+        float* right = inPlace.right.data() + at;
+        inPlace.instance->run(left, right, left, right, kBlock);
+    }
+    EXPECT_EQ(firstDifference(inPlace.left, separate.left), -1);
+    EXPECT_EQ(firstDifference(inPlace.right, separate.right), -1);
+}
+
 TEST(Lv2Run, EmptyRunsChangeNothing) {
     Harness reference;
     Harness h;
