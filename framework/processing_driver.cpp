@@ -35,14 +35,6 @@ bool isInput(const float* channel, float* const* inputs, int32_t numInputs) {
 
 }  // namespace
 
-void HostLink::announceParameter(int32_t, float) {}
-bool HostLink::readTransport(AudioBlock&) {
-    return false;
-}
-bool HostLink::sendMidi(const MidiEvent*, int32_t) {
-    return false;
-}
-
 void Plugin::activate() {
     if (!prepared) {
         prepare(sampleRate, blockSize);
