@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "tools/render/pending_file.h"
@@ -36,24 +38,71 @@ AudioFileWriter::AudioFileWriter(PendingFile& file, OutputFormat format, int32_t
                                  double sampleRate)
     : targetPath_(file.targetPath()) {
     checkFormat(targetPath_, format, channels, sampleRate);
-    open(file.takeDescriptor(), true, format, channels, sampleRate);
+    open(file.takeDescriptor(), format, channels, sampleRate);
 }
+
+// A forward-only stream for libsndfile's virtual I/O. A seek anywhere but
+// the current position fails; FLAC then still writes the header update it
+// meant for the start of the file, which must not land at the stream's end,
+// so everything written after a refused seek is dropped.
+struct AudioFileWriter::Stream {
+    int descriptor;
+    sf_count_t position = 0;
+    bool seekRefused = false;
+
+    static sf_count_t length(void* user) { return static_cast<Stream*>(user)->position; }
+    static sf_count_t tell(void* user) { return static_cast<Stream*>(user)->position; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        Stream& stream = *static_cast<Stream*>(user);
+        const sf_count_t target = whence == SEEK_SET ? offset : stream.position + offset;
+        if (target == stream.position) return stream.position;
+        stream.seekRefused = true;
+        return -1;
+    }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t write(const void* data, sf_count_t count, void* user) {
+        Stream& stream = *static_cast<Stream*>(user);
+        if (stream.seekRefused) return count;
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(stream.descriptor, static_cast<const char*>(data) + done,
+                                      static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        stream.position += done;
+        return done;
+    }
+};
 
 AudioFileWriter::AudioFileWriter(int descriptor, std::string name, OutputFormat format,
                                  int32_t channels, double sampleRate)
-    : targetPath_(std::move(name)) {
+    : targetPath_(std::move(name)), stream_(std::make_unique<Stream>(Stream{descriptor})) {
     checkFormat(targetPath_, format, channels, sampleRate);
-    open(descriptor, false, format, channels, sampleRate);
+    SF_VIRTUAL_IO io = {&Stream::length, &Stream::seek, &Stream::read, &Stream::write,
+                        &Stream::tell};
+    SF_INFO info = sndfileInfo(format, channels, sampleRate);
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info, stream_.get());
+    if (file_ == nullptr) {
+        throw RenderError(std::string("cannot write ") + describeFormat(format) + " to " +
+                          targetPath_ + ": " + sf_strerror(nullptr));
+    }
+    setOptions(format);
 }
 
-void AudioFileWriter::open(int descriptor, bool closeDescriptor, OutputFormat format,
-                           int32_t channels, double sampleRate) {
+void AudioFileWriter::open(int descriptor, OutputFormat format, int32_t channels,
+                           double sampleRate) {
     SF_INFO info = sndfileInfo(format, channels, sampleRate);
-    file_ = sf_open_fd(descriptor, SFM_WRITE, &info, closeDescriptor ? SF_TRUE : SF_FALSE);
+    file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
-        if (closeDescriptor) ::close(descriptor);
+        ::close(descriptor);
         throw RenderError("cannot write " + quoted(targetPath_) + ": " + sf_strerror(nullptr));
     }
+    setOptions(format);
+}
+
+void AudioFileWriter::setOptions(OutputFormat format) {
     if (clipsAtFullScale(format)) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // The PEAK chunk of float files carries the time of writing; without it
     // the same render gives the same bytes.

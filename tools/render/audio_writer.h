@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tools/render/audio_format.h"
@@ -30,8 +31,9 @@ class AudioFileWriter : public AudioSink {
 public:
     // Opens the pending file's temporary file for writing. Throws RenderError.
     AudioFileWriter(PendingFile& file, OutputFormat format, int32_t channels, double sampleRate);
-    // Streams to `descriptor`, called `name` in messages; throws RenderError
-    // when the format cannot be written there (most cannot go to a pipe).
+    // Streams to `descriptor` (a pipe, a terminal or a file), called `name`
+    // in messages. The stream never goes back: libsndfile learns that it
+    // cannot seek, so use a format that needs no header rewrite (FLAC).
     AudioFileWriter(int descriptor, std::string name, OutputFormat format, int32_t channels,
                     double sampleRate);
     ~AudioFileWriter() override;
@@ -44,11 +46,13 @@ public:
     void close();
 
 private:
-    void open(int descriptor, bool closeDescriptor, OutputFormat format, int32_t channels,
-              double sampleRate);
+    void open(int descriptor, OutputFormat format, int32_t channels, double sampleRate);
+    void setOptions(OutputFormat format);
 
+    struct Stream;
     SNDFILE* file_ = nullptr;
     std::string targetPath_;
+    std::unique_ptr<Stream> stream_;
 };
 
 }  // namespace render

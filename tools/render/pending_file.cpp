@@ -37,7 +37,7 @@ extern "C" void removePendingAndDie(int signalNumber) {
 void installHandlers() {
     if (handlersInstalled) return;
     handlersInstalled = true;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction action = {};
         action.sa_handler = removePendingAndDie;
         sigemptyset(&action.sa_mask);

@@ -3,7 +3,8 @@
 // The constructor creates a temporary file beside the target (same folder,
 // so the final rename is atomic); commit() renames it into place. If the
 // program fails first, the destructor removes the temporary file, and an
-// interrupt (SIGINT, SIGTERM, SIGHUP) removes every pending temporary
+// interrupt (SIGINT, SIGTERM, SIGHUP, or SIGPIPE when a reader of
+// standard output goes away) removes every pending temporary
 // file before the program dies, so no half-written output is ever left.
 //
 // Only a regular file is ever replaced: a target that exists as a device,

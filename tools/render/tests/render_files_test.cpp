@@ -170,16 +170,27 @@ TEST(RenderFiles, StandardOutputTakesAStreamOfFlacOrAPlainNo) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
     rendertest::writeBytes(dir.file("streamed.flac"),
                            std::vector<uint8_t>(run.out.begin(), run.out.end()));
-    const Audio streamed = readAudio(dir.file("streamed.flac"));
+    const Audio streamed = rendertest::readAudioStream(dir.file("streamed.flac"));
     ASSERT_EQ(runRenderer({"--plugin", kModule, "in.wav", "file.flac"}, dir.path()).exitCode, 0);
     EXPECT_EQ(firstDifference(streamed, readAudio(dir.file("file.flac")), 0.0f), -1);
     EXPECT_NE(run.err.find("standard output"), std::string::npos) << "the report goes to stderr";
     EXPECT_NE(run.err.find("peak dBFS"), std::string::npos) << run.err;
 
+    unlink(dir.file("file.flac").c_str());
+    unlink(dir.file("streamed.flac").c_str());
     expectRefusals(dir, {
         {{"--plugin", kModule, "--format", "wav16", "in.wav", "-"}, 2, "takes FLAC only"},
         {{"--plugin", kModule, "-", "out.wav"}, 2, "standard input (-) is not read"},
     });
+
+    // Standard output appended to the input file: caught by device and inode.
+    const std::vector<uint8_t> before = readBytes(dir.file("in.wav"));
+    const RunResult intoInput = runRenderer(args, dir.path(), dir.file("in.wav"));
+    EXPECT_EQ(intoInput.exitCode, 2) << intoInput.err;
+    EXPECT_NE(intoInput.err.find("OUT (standard output) is the same file as IN 'in.wav'"),
+              std::string::npos)
+        << intoInput.err;
+    EXPECT_EQ(readBytes(dir.file("in.wav")), before);
 }
 
 // One float WAV of `input`, then only its first `keepBytes` bytes.

@@ -233,6 +233,8 @@ TEST(RenderPresets, FilesThatDoNotFitAreRefusedWithOneLine) {
     runOk({"--plugin", kDelayFixture, "--save-preset", "other.fxp"}, dir);
     const std::vector<uint8_t> good = readBytes(dir.file("good.fxp"));
     const std::vector<uint8_t> goodBank = readBytes(dir.file("good.fxb"));
+    ASSERT_GT(good.size(), 64u);
+    ASSERT_GT(goodBank.size(), 164u);
     const auto variant = [&](const std::string& name, std::vector<uint8_t> bytes) {
         rendertest::writeBytes(dir.file(name), bytes);
         return name;
