@@ -192,24 +192,6 @@ Options:
                            this program, then the one it was built with,
                            then $LXVST_PATH, $VST_PATH, ~/.lxvst, ~/.vst,
                            /usr/local/lib/{lxvst,vst}, /usr/lib/{lxvst,vst})
-Settings (--program, --set, --set-normalized, --load-state, --load-preset)
-apply in the order given.
-
-  -P, --program NAME|INDEX select a factory program
-  -s, --set NAME=TEXT      set a parameter as typed into a host's text field
-                           (e.g. --set threshold=12.5 --set stereo=M/S); NAME
-                           is the parameter's name ("SC HPF"), its state
-                           identifier ("schpf") or its index
-  -n, --set-normalized NAME=VALUE
-                           set a parameter's normalised value (0 to 1)
-      --load-state FILE    load a state file saved with --save-state
-      --load-preset FILE   load a VST 2 preset: FILE.fxp (one program) or
-                           FILE.fxb (a bank), in chunk or parameter form
-      --save-state FILE    save the plug-in's state (its chunk), after all
-                           settings, to FILE; a preset for --load-state
-      --save-preset FILE   save a VST 2 preset after all settings: FILE.fxp
-                           holds the current program, FILE.fxb the bank
-                           (through the plug-in's chunk where it keeps one)
   -b, --block N            frames per processing block (default 512)
   -f, --format FMT         output format: wav16, wav24, wav32f (32-bit
                            float), flac (24-bit) or aiff (24-bit). Default:
@@ -223,6 +205,11 @@ apply in the order given.
       --plot FILE.png      draw input and output levels over time, the gain
                            reduction, and the plug-in's static curve
                            (measured with steady tones on a fresh instance)
+      --save-state FILE    save the plug-in's state (its chunk), after all
+                           settings, to FILE; a preset for --load-state
+      --save-preset FILE   save a VST 2 preset after all settings: FILE.fxp
+                           holds the current program, FILE.fxb the bank
+                           (through the plug-in's chunk where it keeps one)
   -l, --list               print the parameters (value, unit), programs,
                            latency and capabilities, after the settings, and
                            stop; no input or output file with it
@@ -230,11 +217,24 @@ apply in the order given.
   -h, --help               this text
       --version            the version
 
+Settings, applied in the order given:
+  -P, --program NAME|INDEX select a factory program
+  -s, --set NAME=TEXT      set a parameter as typed into a host's text field
+                           (e.g. --set threshold=12.5 --set stereo=M/S); NAME
+                           is the parameter's name ("SC HPF"), its state
+                           identifier ("schpf", TarnComp only) or its index
+  -n, --set-normalized NAME=VALUE
+                           set a parameter's normalised value (0 to 1)
+      --load-state FILE    load a state file saved with --save-state
+      --load-preset FILE   load a VST 2 preset: FILE.fxp (one program) or
+                           FILE.fxb (a bank), in chunk or parameter form
+
 --save-state and --save-preset without IN stop after saving; they render
 nothing. State and preset files above 1 MiB are refused unread. No output
 (OUT, --plot, --save-state, --save-preset) may be an input (IN, the plug-in,
 --load-state, --load-preset) or another output, by name or by link; an
-existing OUT that is not a regular file is never replaced.
+existing output that is not a regular file (a device, a FIFO) is never
+replaced. TarnComp works at 8 to 768 kHz; at other rates it says so.
 A progress bar shows on stderr when it is a terminal and the render takes a
 while. The report gives peak and RMS levels in dBFS, the gain reduction from
 the plug-in's meter (TarnComp) and the speed as a multiple of real time;

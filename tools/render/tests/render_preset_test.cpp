@@ -191,6 +191,36 @@ TEST(RenderPresets, ParameterListFormsAreRead) {
     EXPECT_EQ(firstDifference(readAudio(dir.file("c.wav")), readAudio(dir.file("d.wav")), 0.0f), -1);
 }
 
+TEST(RenderPresets, PluginWithoutChunksIsSavedAsParameterValues) {
+    const std::string zam = "/usr/lib/vst/ZamCompX2-vst.so";
+    if (readBytes(zam).empty()) GTEST_SKIP() << zam << " is not installed";
+    TempDir dir;
+    const Audio input = rendertest::makeTestSignal(48000.0, 2, 0.3);
+    ASSERT_TRUE(rendertest::writeAudio(dir.file("in.wav"), input, kFloatWav));
+    runOk({"--plugin", zam, "--set-normalized", "Threshold=0.3", "--set-normalized", "Ratio=0.6",
+           "--save-preset", "z.fxp", "in.wav", "direct.wav"},
+          dir);
+    runOk({"--plugin", zam, "--set-normalized", "Threshold=0.3", "--set-normalized", "Ratio=0.6",
+           "--save-preset", "z.fxb"},
+          dir);
+    const std::vector<uint8_t> program = readBytes(dir.file("z.fxp"));
+    const std::vector<uint8_t> bank = readBytes(dir.file("z.fxb"));
+    ASSERT_EQ(program.size(), 56u + 9 * 4) << "nine parameters";
+    EXPECT_EQ(tagAt(program, 8), "FxCk");
+    EXPECT_EQ(fieldAt(program, 24), 9u);
+    EXPECT_EQ(tagAt(bank, 8), "FxBk");
+    EXPECT_EQ(fieldAt(bank, 24), 1u) << "one program";
+    // 156 bytes of bank header, then the program as it is in its own file.
+    ASSERT_EQ(bank.size(), 156u + program.size());
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), bank.begin() + 156));
+
+    const Audio direct = readAudio(dir.file("direct.wav"));
+    for (const std::string file : {"z.fxp", "z.fxb"}) {
+        runOk({"--plugin", zam, "--load-preset", file, "in.wav", "r.wav"}, dir);
+        EXPECT_EQ(firstDifference(readAudio(dir.file("r.wav")), direct, 0.0f), -1) << file;
+    }
+}
+
 TEST(RenderPresets, FactoryBankIsBuiltFromTheModuleAndRestoresEveryProgramExactly) {
     const std::vector<uint8_t> bytes = readBytes(kFactoryBank);
     ASSERT_FALSE(bytes.empty()) << kFactoryBank;
