@@ -301,6 +301,14 @@ void PluginSession::loadPreset(const FxPreset& preset, const std::string& source
                               std::to_string(program.values.size()) + " parameter values, " +
                               displayName() + " has " + std::to_string(numParameters()));
         }
+        // A host hands a plug-in normalised values only; a NaN or a value
+        // out of range could poison a plug-in that trusts its host.
+        for (float value : program.values) {
+            if (!(value >= 0.0f && value <= 1.0f)) {
+                throw RenderError("preset file " + quoted(sourceName) +
+                                  " holds a parameter value that is not a number from 0 to 1");
+            }
+        }
     }
     if (preset.form == FxPreset::Form::BankValues && preset.programs.size() > 0 &&
         static_cast<int32_t>(preset.programs.size()) > numPrograms()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "support/render_test_support.h"
@@ -280,6 +281,9 @@ TEST(RenderPresets, FilesThatDoNotFitAreRefusedWithOneLine) {
     BigEndian shortValues;  // a values program with 11 of TarnComp's 12 parameters
     shortValues.tag("FxCk").u32(1).u32(fieldAt(good, 16)).u32(1).u32(11).name("short");
     for (int i = 0; i < 11; ++i) shortValues.f32(0.5f);
+    BigEndian nanValues;  // twelve values, one of them NaN
+    nanValues.tag("FxCk").u32(1).u32(fieldAt(good, 16)).u32(1).u32(12).name("nan");
+    for (int i = 0; i < 12; ++i) nanValues.f32(i == 4 ? std::nanf("") : 0.5f);
 
     struct Case {
         std::string file;
@@ -303,6 +307,7 @@ TEST(RenderPresets, FilesThatDoNotFitAreRefusedWithOneLine) {
          }()),
          "is truncated"},
         {variant("short.fxp", shortValues.block()), "holds 11 parameter values"},
+        {variant("nan.fxp", nanValues.block()), "not a number from 0 to 1"},
         {variant("junkchunk.fxp", [&] {
              std::vector<uint8_t> b = good;
              std::memcpy(&b[60], "JUNK", 4);
