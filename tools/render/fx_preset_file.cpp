@@ -64,7 +64,7 @@ void writeProgram(Writer& out, const FxPreset& preset, const FxProgram& program,
     out.i32(kProgramFormatVersion);
     out.i32(preset.pluginId);
     out.i32(preset.pluginVersion);
-    out.i32(static_cast<int32_t>(program.values.size()));
+    out.i32(chunk ? preset.parameterCount : static_cast<int32_t>(program.values.size()));
     out.name(program.name);
     if (chunk) {
         out.u32(static_cast<uint32_t>(preset.chunk.size()));
@@ -241,7 +241,10 @@ FxPreset readFxPreset(const std::vector<uint8_t>& bytes, const std::string& name
         preset.form = form == kFxCk ? FxPreset::Form::ProgramValues : FxPreset::Form::ProgramChunk;
         const std::string programName = in.name();
         FxProgram program = form == kFxCk ? readValues(in, count) : FxProgram{};
-        if (form == kFPCh) preset.chunk = readChunk(in);
+        if (form == kFPCh) {
+            preset.parameterCount = count;
+            preset.chunk = readChunk(in);
+        }
         program.name = programName;
         preset.programs.push_back(std::move(program));
         return preset;

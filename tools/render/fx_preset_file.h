@@ -41,6 +41,7 @@ struct FxPreset {
     // BankValues: one entry per program. BankChunk: none.
     std::vector<FxProgram> programs;
     int32_t bankProgramCount = 0;  // BankChunk: the plug-in's number of programs
+    int32_t parameterCount = 0;    // ProgramChunk: the plug-in's number of parameters
     int32_t currentProgram = -1;   // banks: the program to select after loading, or -1
     std::vector<uint8_t> chunk;    // the chunk forms
 

@@ -255,6 +255,7 @@ FxPreset PluginSession::savePreset(bool bank) {
         preset.bankProgramCount = numPrograms();
         preset.currentProgram = numPrograms() > 0 ? instance_->program() : -1;
     } else {
+        preset.parameterCount = numParameters();
         FxProgram program;
         program.name = numPrograms() > 0 ? instance_->programName(instance_->program()) : "";
         preset.programs.push_back(std::move(program));

@@ -133,6 +133,7 @@ TEST(RenderPresets, ProgramAndBankFilesCarryTheChunkAndRoundTrip) {
     EXPECT_EQ(tagAt(program, 8), "FPCh");
     EXPECT_EQ(fieldAt(program, 12), 1u);
     EXPECT_EQ(tagAt(program, 16), "Vrzk");
+    EXPECT_EQ(fieldAt(program, 24), 12u) << "parameters";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&program[28])), "Drum Bus Glue");
     EXPECT_EQ(fieldAt(program, 56), state.size());
     EXPECT_TRUE(std::equal(state.begin(), state.end(), program.begin() + 60));
