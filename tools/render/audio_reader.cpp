@@ -105,7 +105,8 @@ std::optional<int64_t> promisedFrames(const std::string& openingLog, int64_t byt
         const size_t at = openingLog.find(key);
         if (at == std::string::npos || bytesPerFrame <= 0) continue;
         const size_t lineEnd = openingLog.find('\n', at);
-        const std::string line = openingLog.substr(at, lineEnd == std::string::npos ? lineEnd : lineEnd - at);
+        const std::string line =
+            openingLog.substr(at, lineEnd == std::string::npos ? lineEnd : lineEnd - at);
         if (line.find("(should be") == std::string::npos) continue;
         if (std::optional<int64_t> bytes = numberAfter(line, key)) return *bytes / bytesPerFrame;
     }
@@ -118,7 +119,8 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path) {
         throw RenderError("cannot open input " + quoted(path) + ": " + std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
-        throw RenderError("cannot open input " + quoted(path) + ": it is a folder, not an audio file");
+        throw RenderError("cannot open input " + quoted(path) +
+                          ": it is a folder, not an audio file");
     }
     // Ask the C library first: its reason (permission denied, ...) is
     // clearer than libsndfile's for files that cannot be opened at all.

@@ -115,7 +115,8 @@ AudioFileWriter::~AudioFileWriter() {
 
 void AudioFileWriter::write(const float* interleaved, int64_t frames) {
     if (frames <= 0) return;
-    if (file_ == nullptr) throw RenderError("internal error: " + quoted(targetPath_) + " is closed");
+    if (file_ == nullptr)
+        throw RenderError("internal error: " + quoted(targetPath_) + " is closed");
     const sf_count_t written = sf_writef_float(file_, interleaved, frames);
     if (written != frames) {
         throw RenderError("cannot write " + quoted(targetPath_) + ": " + sf_strerror(file_));

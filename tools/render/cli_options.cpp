@@ -107,8 +107,8 @@ RenderOptions parseOptions(int argc, char** argv) {
             case 'f': {
                 const std::optional<OutputFormat> format = formatFromName(argument);
                 if (!format) {
-                    throw UsageError("unknown format " + quoted(argument) + " (use " + formatNameList() +
-                                     ")");
+                    throw UsageError("unknown format " + quoted(argument) + " (use " +
+                                     formatNameList() + ")");
                 }
                 options.format = format;
                 break;
@@ -155,8 +155,8 @@ RenderOptions parseOptions(int argc, char** argv) {
     std::vector<std::string> positional;
     for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
     if (positional.size() > 2) {
-        throw UsageError("too many files: expected at most IN and OUT, got " + quoted(positional[2]) +
-                         " as well");
+        throw UsageError("too many files: expected at most IN and OUT, got " +
+                         quoted(positional[2]) + " as well");
     }
     if (!positional.empty()) options.inputPath = positional[0];
     if (positional.size() == 2) options.outputPath = positional[1];

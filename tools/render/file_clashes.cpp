@@ -64,8 +64,8 @@ bool sameFile(const Identity& a, const Identity& b) {
 }
 
 std::string named(const FileUse& use) {
-    return use.role + " " + (use.path == kStandardOutput && use.output ? "(standard output)"
-                                                                       : quoted(use.path));
+    return use.role + " " +
+           (use.path == kStandardOutput && use.output ? "(standard output)" : quoted(use.path));
 }
 
 }  // namespace

@@ -47,11 +47,14 @@ public:
         }
     }
     void zeros(size_t count) { bytes.insert(bytes.end(), count, 0); }
-    void raw(const std::vector<uint8_t>& data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
+    void raw(const std::vector<uint8_t>& data) {
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
     // Fills in the byte count of the 'CcnK' block that starts at `start`.
     void closeBlock(size_t start) {
         const auto size = static_cast<uint32_t>(bytes.size() - start - 8);
-        for (int i = 0; i < 4; ++i) bytes[start + 4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[start + 4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
     }
     std::vector<uint8_t> bytes;
 };
@@ -250,7 +253,8 @@ FxPreset readFxPreset(const std::vector<uint8_t>& bytes, const std::string& name
         return preset;
     }
     if (form != kFxBk && form != kFBCh) {
-        in.fail("is of no known form: it has neither 'FxCk', 'FPCh', 'FxBk' nor 'FBCh' after 'CcnK'");
+        in.fail(
+            "is of no known form: it has neither 'FxCk', 'FPCh', 'FxBk' nor 'FBCh' after 'CcnK'");
     }
     if (count < 0) in.fail("names a negative number of programs");
     const size_t reservedStart = in.position();
@@ -267,11 +271,13 @@ FxPreset readFxPreset(const std::vector<uint8_t>& bytes, const std::string& name
     for (int32_t i = 0; i < count; ++i) {
         Reader program = openBlock(in, name);
         if (program.u32("a program header") != kFxCk) {
-            in.fail("is damaged: program " + std::to_string(i) + " of its bank is not an 'FxCk' program");
+            in.fail("is damaged: program " + std::to_string(i) +
+                    " of its bank is not an 'FxCk' program");
         }
         program.skip(4, "a program header");  // its format version
         if (program.i32("a program header") != preset.pluginId) {
-            in.fail("is damaged: program " + std::to_string(i) + " of its bank is for another plug-in");
+            in.fail("is damaged: program " + std::to_string(i) +
+                    " of its bank is for another plug-in");
         }
         program.skip(4, "a program header");  // the plug-in's version
         const int32_t values = program.i32("a program header");

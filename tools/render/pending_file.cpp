@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/render/render_error.h"
@@ -79,8 +79,8 @@ std::string baseNameOf(const std::string& path) {
 void refuseIfNotRegular(const std::string& path) {
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
-    const char* what = S_ISDIR(status.st_mode)    ? "a folder"
-                       : S_ISFIFO(status.st_mode) ? "a FIFO"
+    const char* what = S_ISDIR(status.st_mode)                              ? "a folder"
+                       : S_ISFIFO(status.st_mode)                           ? "a FIFO"
                        : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
                                                                             : "not a regular file";
     throw RenderError("will not write " + quoted(path) + ": it is " + what +
@@ -92,9 +92,8 @@ void refuseIfNotRegular(const std::string& path) {
 std::string temporaryNamePattern(const std::string& baseName, size_t nameMax) {
     static const std::string kPrefix = ".";
     static const std::string kSuffix = ".part-XXXXXX";
-    const size_t room = nameMax > kPrefix.size() + kSuffix.size()
-                            ? nameMax - kPrefix.size() - kSuffix.size()
-                            : 0;
+    const size_t room =
+        nameMax > kPrefix.size() + kSuffix.size() ? nameMax - kPrefix.size() - kSuffix.size() : 0;
     size_t keep = std::min(baseName.size(), room);
     // Never end inside a UTF-8 character: back off continuation bytes.
     while (keep > 0 && keep < baseName.size() &&
@@ -118,8 +117,8 @@ PendingFile::PendingFile(std::string targetPath)
     const std::string folder = folderOf(writtenPath_);
     const long folderNameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
     const size_t nameMax = folderNameMax > 0 ? static_cast<size_t>(folderNameMax) : NAME_MAX;
-    const std::string pattern =
-        (folder == "/" ? "" : folder) + "/" + temporaryNamePattern(baseNameOf(writtenPath_), nameMax);
+    const std::string pattern = (folder == "/" ? "" : folder) + "/" +
+                                temporaryNamePattern(baseNameOf(writtenPath_), nameMax);
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     descriptor_ = mkstemp(buffer.data());
@@ -149,7 +148,8 @@ int PendingFile::takeDescriptor() {
 
 void PendingFile::writeAll(const std::vector<uint8_t>& bytes) {
     const int fd = takeDescriptor();
-    if (fd < 0) throw RenderError("internal error: " + quoted(temporaryPath_) + " is no longer open");
+    if (fd < 0)
+        throw RenderError("internal error: " + quoted(temporaryPath_) + " is no longer open");
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "tools/render/parameter_lookup.h"
-#include "tools/render/tarncomp_profile.h"
 #include "tools/render/render_error.h"
+#include "tools/render/tarncomp_profile.h"
 
 namespace render {
 
@@ -59,7 +59,8 @@ std::string describeMatches(testhost::Instance& host, const std::vector<int32_t>
 std::unique_ptr<PluginSession> PluginSession::open(const std::string& modulePath) {
     struct stat status = {};
     if (stat(modulePath.c_str(), &status) != 0) {
-        throw RenderError("cannot load plug-in " + quoted(modulePath) + ": " + std::strerror(errno));
+        throw RenderError("cannot load plug-in " + quoted(modulePath) + ": " +
+                          std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
         throw RenderError("cannot load plug-in " + quoted(modulePath) +
@@ -288,9 +289,9 @@ FxPreset PluginSession::programsAsValueBank() {
 void PluginSession::loadPreset(const FxPreset& preset, const std::string& sourceName) {
     const vst2::AEffect& effect = *instance_->effect();
     if (preset.pluginId != effect.uniqueID) {
-        throw RenderError("preset file " + quoted(sourceName) + " is for another plug-in: its id is " +
-                          uniqueIdText(preset.pluginId) + ", " + displayName() + "'s is " +
-                          uniqueIdText(effect.uniqueID));
+        throw RenderError("preset file " + quoted(sourceName) +
+                          " is for another plug-in: its id is " + uniqueIdText(preset.pluginId) +
+                          ", " + displayName() + "'s is " + uniqueIdText(effect.uniqueID));
     }
     if (preset.isChunk() && !hasStateChunks()) {
         throw RenderError("preset file " + quoted(sourceName) + " holds a chunk, but " +

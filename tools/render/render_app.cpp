@@ -216,8 +216,7 @@ SavedFiles takeSavedFiles(PluginSession& plugin, const RenderOptions& options) {
 }
 
 // Writes the saved files: all are complete before any appears.
-void writeSavedFiles(PluginSession& plugin, const RenderOptions& options,
-                     const SavedFiles& saved) {
+void writeSavedFiles(PluginSession& plugin, const RenderOptions& options, const SavedFiles& saved) {
     std::unique_ptr<PendingFile> stateFile, presetFile;
     if (options.saveStatePath) {
         stateFile = std::make_unique<PendingFile>(*options.saveStatePath);
@@ -271,8 +270,8 @@ std::vector<FileUse> filesOfRun(const RenderOptions& options, const std::string&
             files.push_back({step.key, "--load-preset", false});
         }
     }
-    const bool renders = !options.list && (options.inputPath || (!options.saveStatePath &&
-                                                                 !options.savePresetPath));
+    const bool renders =
+        !options.list && (options.inputPath || (!options.saveStatePath && !options.savePresetPath));
     if (renders) {
         files.push_back({chooseOutput(options).path, "OUT", true});
         if (options.plotPath) files.push_back({*options.plotPath, "--plot", true});
@@ -290,7 +289,8 @@ void warn(const std::string& text) {
 // TarnComp runs at the nearest rate it supports; the file keeps its own.
 void warnAboutSampleRate(PluginSession& plugin, double sampleRate) {
     const std::optional<TarnCompProfile>& profile = plugin.profile();
-    if (!profile || (sampleRate >= profile->minSampleRate && sampleRate <= profile->maxSampleRate)) {
+    if (!profile ||
+        (sampleRate >= profile->minSampleRate && sampleRate <= profile->maxSampleRate)) {
         return;
     }
     const double limited = std::clamp(sampleRate, profile->minSampleRate, profile->maxSampleRate);
@@ -356,9 +356,8 @@ void printSummary(PluginSession& plugin, const AudioSource& source, const Render
     if (!options.quiet) std::fprintf(stream, "\n%s", formatReport(result).c_str());
     std::fflush(stream);
     if (!result.inputDamage.empty()) {
-        warn("input " + quoted(source.label()) + " is damaged or truncated: " +
-             result.inputDamage + "; the " + std::to_string(result.frames) +
-             " frames found were rendered");
+        warn("input " + quoted(source.label()) + " is damaged or truncated: " + result.inputDamage +
+             "; the " + std::to_string(result.frames) + " frames found were rendered");
     }
     if (result.output.nonFiniteSamples() > 0) {
         warn(std::to_string(result.output.nonFiniteSamples()) +
@@ -409,8 +408,8 @@ int renderFile(PluginSession& plugin, const RenderOptions& options) {
     std::fflush(stdout);
     AudioFileWriter writer =
         toStandardOutput
-            ? AudioFileWriter(STDOUT_FILENO, "standard output", output.format,
-                              plugin.numOutputs(), source->sampleRate())
+            ? AudioFileWriter(STDOUT_FILENO, "standard output", output.format, plugin.numOutputs(),
+                              source->sampleRate())
             : AudioFileWriter(*audioFile, output.format, plugin.numOutputs(), source->sampleRate());
     ProgressBar progress(source->frames(), source->sampleRate(), ProgressBar::stderrIsTerminal());
     const RenderResult result = renderThrough(plugin, *source, writer, settings, progress);

@@ -44,7 +44,7 @@ struct RenderResult {
     int64_t frames = 0;                               // input frames, and output frames written
     int64_t expectedInputFrames = 0;  // what the input file promised (more when it is damaged)
     std::string inputDamage;          // why the input ended early, or empty
-    int32_t latencyFrames = 0;                        // the plug-in's reported latency
+    int32_t latencyFrames = 0;        // the plug-in's reported latency
     bool latencyRemoved = false;
     int32_t outputChannels = 0;
     double sampleRate = 0.0;

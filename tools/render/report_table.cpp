@@ -28,8 +28,9 @@ std::string formatReport(const RenderResult& result) {
                   formatDb(result.output.peakDb()).c_str(),
                   formatDb(result.output.rmsDb()).c_str());
     out += line;
-    for (const auto& [label, meter] : {std::pair<const char*, const LevelMeter*>{"input", &result.input},
-                                       {"output", &result.output}}) {
+    for (const auto& [label, meter] :
+         {std::pair<const char*, const LevelMeter*>{"input", &result.input},
+          {"output", &result.output}}) {
         if (meter->nonFiniteSamples() == 0) continue;
         std::snprintf(line, sizeof(line), "  %-16s %lld %s samples are NaN or infinite\n",
                       "non-finite", static_cast<long long>(meter->nonFiniteSamples()), label);

@@ -29,7 +29,8 @@ constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
 std::string describe(const std::vector<std::string>& args, const RunResult& run) {
     std::string text;
-    for (const std::string& arg : args) text += (arg.size() > 80 ? arg.substr(0, 80) + "..." : arg) + " ";
+    for (const std::string& arg : args)
+        text += (arg.size() > 80 ? arg.substr(0, 80) + "..." : arg) + " ";
     return text + "\nexit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out +
            "\nstderr:\n" + run.err;
 }
@@ -52,7 +53,7 @@ std::map<std::string, std::string> snapshotFolder(const TempDir& dir) {
         } else if (S_ISLNK(status.st_mode)) {
             char target[4096] = {};
             what += std::string(target, static_cast<size_t>(readlink(dir.file(name).c_str(), target,
-                                                                        sizeof target - 1)));
+                                                                     sizeof target - 1)));
         }
         out[name] = what;
     }
@@ -99,23 +100,38 @@ TEST(RenderFiles, NoOutputReplacesAnInputOrAnotherOutput) {
     rendertest::writeBytes(dir.file("module.so"), readBytes(kModule));
 
     const std::string is = "is the same file as ";
-    expectRefusals(dir, {
-        {concat(plugin, {"in.wav", "out.wav", "--save-state", "in.wav"}), 2, "--save-state 'in.wav' " + is + "IN"},
-        {concat(plugin, {"--plot", "in.wav", "in.wav", "out.wav"}), 2, "--plot 'in.wav' " + is + "IN"},
-        {concat(plugin, {"in.wav", "out.wav", "--save-state", "out.wav"}), 2, "--save-state 'out.wav' " + is + "OUT"},
-        {concat(plugin, {"in.wav", "out.wav", "--save-preset", "./sub/../out.wav.fxp", "--plot", "out.wav.fxp"}), 2, is},
-        {concat(plugin, {"in.wav", "link.wav"}), 2, "OUT 'link.wav' " + is + "IN"},
-        {concat(plugin, {"in.wav", "hard.wav"}), 2, "OUT 'hard.wav' " + is + "IN"},
-        {concat(plugin, {"hard.wav", "out.wav", "--plot", "link.wav"}), 2, "--plot 'link.wav' " + is + "IN"},
-        {concat(plugin, {"in.wav", "sub/../in.wav"}), 2, is + "IN"},
-        {concat(plugin, {"--load-state", "s.state", "in.wav", "out.wav", "--save-state", "s.state"}), 2, is + "--load-state"},
-        {concat(plugin, {"--load-preset", "p.fxp", "in.wav", "out.wav", "--save-preset", "p.fxp"}), 2, is + "--load-preset"},
-        {concat(plugin, {"--load-preset", "p.fxp", "--save-preset", "./p.fxp"}), 2, is + "--load-preset"},
-        {concat(plugin, {"--load-state", "s.state", "--save-state", "s.state", "--list"}), 2, is + "--load-state"},
-        {{"--plugin", "module.so", "in.wav", "out.wav", "--save-state", "module.so"}, 2, is + "the plug-in module"},
-        // IN alone renders into in.tarncomp.wav: that name is OUT as well.
-        {concat(plugin, {"in.wav", "--save-state", "in.tarncomp.wav"}), 2, is + "OUT"},
-    });
+    expectRefusals(
+        dir, {
+                 {concat(plugin, {"in.wav", "out.wav", "--save-state", "in.wav"}), 2,
+                  "--save-state 'in.wav' " + is + "IN"},
+                 {concat(plugin, {"--plot", "in.wav", "in.wav", "out.wav"}), 2,
+                  "--plot 'in.wav' " + is + "IN"},
+                 {concat(plugin, {"in.wav", "out.wav", "--save-state", "out.wav"}), 2,
+                  "--save-state 'out.wav' " + is + "OUT"},
+                 {concat(plugin, {"in.wav", "out.wav", "--save-preset", "./sub/../out.wav.fxp",
+                                  "--plot", "out.wav.fxp"}),
+                  2, is},
+                 {concat(plugin, {"in.wav", "link.wav"}), 2, "OUT 'link.wav' " + is + "IN"},
+                 {concat(plugin, {"in.wav", "hard.wav"}), 2, "OUT 'hard.wav' " + is + "IN"},
+                 {concat(plugin, {"hard.wav", "out.wav", "--plot", "link.wav"}), 2,
+                  "--plot 'link.wav' " + is + "IN"},
+                 {concat(plugin, {"in.wav", "sub/../in.wav"}), 2, is + "IN"},
+                 {concat(plugin, {"--load-state", "s.state", "in.wav", "out.wav", "--save-state",
+                                  "s.state"}),
+                  2, is + "--load-state"},
+                 {concat(plugin,
+                         {"--load-preset", "p.fxp", "in.wav", "out.wav", "--save-preset", "p.fxp"}),
+                  2, is + "--load-preset"},
+                 {concat(plugin, {"--load-preset", "p.fxp", "--save-preset", "./p.fxp"}), 2,
+                  is + "--load-preset"},
+                 {concat(plugin, {"--load-state", "s.state", "--save-state", "s.state", "--list"}),
+                  2, is + "--load-state"},
+                 {{"--plugin", "module.so", "in.wav", "out.wav", "--save-state", "module.so"},
+                  2,
+                  is + "the plug-in module"},
+                 // IN alone renders into in.tarncomp.wav: that name is OUT as well.
+                 {concat(plugin, {"in.wav", "--save-state", "in.tarncomp.wav"}), 2, is + "OUT"},
+             });
 }
 
 TEST(RenderFiles, OnlyARegularFileIsEverReplaced) {
@@ -125,13 +141,15 @@ TEST(RenderFiles, OnlyARegularFileIsEverReplaced) {
     ASSERT_EQ(symlink("fifo.wav", dir.file("to-fifo.wav").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("folder.wav").c_str(), 0755), 0);
     const std::vector<std::string> plugin = {"--plugin", kDelayFixture};
-    expectRefusals(dir, {
-        {concat(plugin, {"in.wav", "fifo.wav"}), 1, "it is a FIFO"},
-        {concat(plugin, {"in.wav", "to-fifo.wav"}), 1, "it is a FIFO"},
-        {concat(plugin, {"in.wav", "folder.wav"}), 1, "it is a folder"},
-        {concat(plugin, {"in.wav", "out.wav", "--save-state", "fifo.wav"}), 1, "it is a FIFO"},
-        {concat(plugin, {"in.wav", "out.wav", "--plot", "folder.wav"}), 1, "it is a folder"},
-    });
+    expectRefusals(
+        dir,
+        {
+            {concat(plugin, {"in.wav", "fifo.wav"}), 1, "it is a FIFO"},
+            {concat(plugin, {"in.wav", "to-fifo.wav"}), 1, "it is a FIFO"},
+            {concat(plugin, {"in.wav", "folder.wav"}), 1, "it is a folder"},
+            {concat(plugin, {"in.wav", "out.wav", "--save-state", "fifo.wav"}), 1, "it is a FIFO"},
+            {concat(plugin, {"in.wav", "out.wav", "--plot", "folder.wav"}), 1, "it is a folder"},
+        });
 
     // A link to a regular file stays a link; the file it names gets the output.
     rendertest::writeBytes(dir.file("old.wav"), {'o', 'l', 'd'});
@@ -150,8 +168,9 @@ TEST(RenderFiles, OutputNamesUpToTheLimitWork) {
     const Audio input = writeInput(dir);
     for (const size_t length : {243u, 244u, 250u, 255u}) {
         const std::string name = std::string(length - 4, 'n') + ".wav";
-        const std::vector<std::string> args = {"--plugin", kDelayFixture, "in.wav", name,
-                                               "--save-state", std::string(length - 6, 's') + ".state"};
+        const std::vector<std::string> args = {
+            "--plugin", kDelayFixture,  "in.wav",
+            name,       "--save-state", std::string(length - 6, 's') + ".state"};
         const RunResult run = runRenderer(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << describe(args, run);
         EXPECT_EQ(firstDifference(readAudio(dir.file(name)), input, 0.0f), -1) << length;
@@ -178,10 +197,11 @@ TEST(RenderFiles, StandardOutputTakesAStreamOfFlacOrAPlainNo) {
 
     unlink(dir.file("file.flac").c_str());
     unlink(dir.file("streamed.flac").c_str());
-    expectRefusals(dir, {
-        {{"--plugin", kModule, "--format", "wav16", "in.wav", "-"}, 2, "takes FLAC only"},
-        {{"--plugin", kModule, "-", "out.wav"}, 2, "standard input (-) is not read"},
-    });
+    expectRefusals(
+        dir, {
+                 {{"--plugin", kModule, "--format", "wav16", "in.wav", "-"}, 2, "takes FLAC only"},
+                 {{"--plugin", kModule, "-", "out.wav"}, 2, "standard input (-) is not read"},
+             });
 
     // Standard output appended to the input file: caught by device and inode.
     const std::vector<uint8_t> before = readBytes(dir.file("in.wav"));
@@ -233,8 +253,8 @@ TEST(RenderFiles, DamagedInputIsRenderedAsFarAsItGoesWithAWarning) {
         Audio head = input;
         for (auto& channel : head.data) channel.resize(static_cast<size_t>(out.frames()));
         const float step = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 1.0f / 32768
-                           : c.format == kFloatWav                          ? 0.0f
-                                                                            : 1.0f / 8388608;
+                           : c.format == kFloatWav                            ? 0.0f
+                                                                              : 1.0f / 8388608;
         EXPECT_EQ(firstDifference(out, head, step), -1) << c.name;
     }
 }
@@ -267,12 +287,16 @@ TEST(RenderFiles, HostileStateAndPresetFilesAreRefusedUnreadAndErrorsStayShort) 
     const std::vector<std::string> plugin = {"--plugin", kModule};
     const std::string huge(100000, 'x');
     const std::vector<Refusal> cases = {
-        {concat(plugin, {"--load-state", "/dev/zero", "in.wav", "out.wav"}), 1, "larger than 1 MiB"},
-        {concat(plugin, {"--load-state", "big.state", "in.wav", "out.wav"}), 1, "larger than 1 MiB"},
+        {concat(plugin, {"--load-state", "/dev/zero", "in.wav", "out.wav"}), 1,
+         "larger than 1 MiB"},
+        {concat(plugin, {"--load-state", "big.state", "in.wav", "out.wav"}), 1,
+         "larger than 1 MiB"},
         {concat(plugin, {"--load-preset", "big.fxp", "in.wav", "out.wav"}), 1, "larger than 1 MiB"},
-        {concat(plugin, {"--load-preset", "zero.fxb", "in.wav", "out.wav"}), 1, "larger than 1 MiB"},
+        {concat(plugin, {"--load-preset", "zero.fxb", "in.wav", "out.wav"}), 1,
+         "larger than 1 MiB"},
         {concat(plugin, {"--set", huge + "=1", "in.wav", "out.wav"}), 1, "unknown parameter 'xxx"},
-        {concat(plugin, {"--set", "threshold=" + huge, "in.wav", "out.wav"}), 1, "refused the value"},
+        {concat(plugin, {"--set", "threshold=" + huge, "in.wav", "out.wav"}), 1,
+         "refused the value"},
         {concat(plugin, {"--program", huge, "in.wav", "out.wav"}), 1, "unknown program"},
         {concat(plugin, {huge + ".wav", "out.wav"}), 1, "cannot open input"},
         {concat(plugin, {"in.wav", huge}), 2, "cannot tell the output format"},

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "host/vst_host.h"
-#include "tools/render/gain_reduction.h"
 #include "tools/render/audio_reader.h"
+#include "tools/render/gain_reduction.h"
 #include "tools/render/parameter_lookup.h"
 #include "tools/render/pending_file.h"
+#include "tools/render/progress_bar.h"
 #include "tools/render/render_error.h"
 #include "tools/render/tarncomp_profile.h"
-#include "tools/render/progress_bar.h"
 
 namespace {
 

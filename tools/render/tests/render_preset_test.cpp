@@ -81,7 +81,8 @@ uint32_t fieldAt(const std::vector<uint8_t>& bytes, size_t at) {
 }
 
 std::string tagAt(const std::vector<uint8_t>& bytes, size_t at) {
-    return std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
+    return std::string(bytes.begin() + static_cast<long>(at),
+                       bytes.begin() + static_cast<long>(at) + 4);
 }
 
 // A fresh TarnComp in the test host, with the values of each program.
@@ -111,12 +112,13 @@ TEST(RenderPresets, ProgramAndBankFilesCarryTheChunkAndRoundTrip) {
     TempDir dir;
     const Audio input = rendertest::makeTestSignal(48000.0, 2, 0.3);
     ASSERT_TRUE(rendertest::writeAudio(dir.file("in.wav"), input, kFloatWav));
-    const std::vector<std::string> settings = {"--plugin", kModule, "--program", "Drum Bus Glue",
-                                               "--set", "threshold=3", "--set", "mix=70"};
+    const std::vector<std::string> settings = {"--plugin",      kModule, "--program",
+                                               "Drum Bus Glue", "--set", "threshold=3",
+                                               "--set",         "mix=70"};
     std::vector<std::string> save = settings;
     // The bank while rendering, the program file alone; the extension's case does not matter.
-    save.insert(save.end(), {"--save-state", "s.state", "--save-preset", "All.FXB", "in.wav",
-                             "direct.wav"});
+    save.insert(save.end(),
+                {"--save-state", "s.state", "--save-preset", "All.FXB", "in.wav", "direct.wav"});
     runOk(save, dir);
     std::vector<std::string> saveProgram = settings;
     saveProgram.insert(saveProgram.end(), {"--save-preset", "One.fxp"});
@@ -168,21 +170,30 @@ TEST(RenderPresets, ParameterListFormsAreRead) {
 
     // One program as values: "Parallel Smash" while program 0 stays selected.
     BigEndian fxp;
-    fxp.tag("FxCk").u32(1).u32(static_cast<uint32_t>(programs.uniqueId)).u32(1)
-        .u32(static_cast<uint32_t>(programs.values[3].size())).name("Smash by values");
+    fxp.tag("FxCk")
+        .u32(1)
+        .u32(static_cast<uint32_t>(programs.uniqueId))
+        .u32(1)
+        .u32(static_cast<uint32_t>(programs.values[3].size()))
+        .name("Smash by values");
     for (float v : programs.values[3]) fxp.f32(v);
     rendertest::writeBytes(dir.file("values.fxp"), fxp.block());
     runOk({"--plugin", kModule, "--load-preset", "values.fxp", "in.wav", "a.wav"}, dir);
     runOk({"--plugin", kModule, "--program", "3", "in.wav", "b.wav"}, dir);
-    EXPECT_EQ(firstDifference(readAudio(dir.file("a.wav")), readAudio(dir.file("b.wav")), 0.0f), -1);
+    EXPECT_EQ(firstDifference(readAudio(dir.file("a.wav")), readAudio(dir.file("b.wav")), 0.0f),
+              -1);
 
     // A bank of values, version 1 (no current program): program 0 is selected after it.
     BigEndian fxb;
     fxb.tag("FxBk").u32(1).u32(static_cast<uint32_t>(programs.uniqueId)).u32(1).u32(2).zeros(128);
     for (int p : {5, 1}) {
         BigEndian entry;
-        entry.tag("FxCk").u32(1).u32(static_cast<uint32_t>(programs.uniqueId)).u32(1)
-            .u32(static_cast<uint32_t>(programs.values[p].size())).name(programs.names[p]);
+        entry.tag("FxCk")
+            .u32(1)
+            .u32(static_cast<uint32_t>(programs.uniqueId))
+            .u32(1)
+            .u32(static_cast<uint32_t>(programs.values[p].size()))
+            .name(programs.names[p]);
         for (float v : programs.values[p]) entry.f32(v);
         const std::vector<uint8_t> block = entry.block();
         fxb.bytes.insert(fxb.bytes.end(), block.begin(), block.end());
@@ -190,7 +201,8 @@ TEST(RenderPresets, ParameterListFormsAreRead) {
     rendertest::writeBytes(dir.file("values.fxb"), fxb.block());
     runOk({"--plugin", kModule, "--load-preset", "values.fxb", "in.wav", "c.wav"}, dir);
     runOk({"--plugin", kModule, "--program", "5", "in.wav", "d.wav"}, dir);
-    EXPECT_EQ(firstDifference(readAudio(dir.file("c.wav")), readAudio(dir.file("d.wav")), 0.0f), -1);
+    EXPECT_EQ(firstDifference(readAudio(dir.file("c.wav")), readAudio(dir.file("d.wav")), 0.0f),
+              -1);
 }
 
 TEST(RenderPresets, PluginWithoutChunksIsSavedAsParameterValues) {
@@ -301,24 +313,26 @@ TEST(RenderPresets, FilesThatDoNotFitAreRefusedWithOneLine) {
         {variant("bankhead.fxb", cut(goodBank, 100)), "is truncated"},
         {variant("bankchunk.fxb", cut(goodBank, goodBank.size() - 3)), "is truncated"},
         // The byte count says the file is shorter than it is; the chunk runs past it.
-        {variant("count.fxp", [&] {
-             std::vector<uint8_t> b = good;
-             b[7] = static_cast<uint8_t>(b[7] - 10);
-             return b;
-         }()),
+        {variant("count.fxp",
+                 [&] {
+                     std::vector<uint8_t> b = good;
+                     b[7] = static_cast<uint8_t>(b[7] - 10);
+                     return b;
+                 }()),
          "is truncated"},
         {variant("short.fxp", shortValues.block()), "holds 11 parameter values"},
         {variant("nan.fxp", nanValues.block()), "not a number from 0 to 1"},
-        {variant("junkchunk.fxp", [&] {
-             std::vector<uint8_t> b = good;
-             std::memcpy(&b[60], "JUNK", 4);
-             return b;
-         }()),
+        {variant("junkchunk.fxp",
+                 [&] {
+                     std::vector<uint8_t> b = good;
+                     std::memcpy(&b[60], "JUNK", 4);
+                     return b;
+                 }()),
          "refused the preset"},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> args = {"--plugin", kModule, "--load-preset", c.file,
-                                               "in.wav", "out.wav"};
+        const std::vector<std::string> args = {"--plugin", kModule,  "--load-preset",
+                                               c.file,     "in.wav", "out.wav"};
         const RunResult run = runRenderer(args, dir.path());
         EXPECT_EQ(run.exitCode, 1) << describe(args, run);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << describe(args, run);

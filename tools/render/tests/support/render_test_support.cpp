@@ -157,8 +157,7 @@ Audio readAudioStream(const std::string& path) {
     for (;;) {
         const sf_count_t got = sf_readf_float(file, block.data(), 4096);
         if (got <= 0) break;
-        interleaved.insert(interleaved.end(), block.begin(),
-                           block.begin() + got * info.channels);
+        interleaved.insert(interleaved.end(), block.begin(), block.begin() + got * info.channels);
     }
     sf_close(file);
     const size_t frames = interleaved.size() / static_cast<size_t>(info.channels);
