@@ -262,8 +262,16 @@ TEST(RenderPresets, FactoryBankIsBuiltFromTheModuleAndRestoresEveryProgramExactl
         host.setProgram(p);
         for (int32_t i = 0; i < host.numParameters(); ++i) host.setParameter(i, 0.37f);
     }
+    host.setProgram(4);
+    host.setParameter(1, 0.01f);
     session->loadPreset(bank, kFactoryBank);
+    // The bank's current program is selected with its values, bit for bit.
     EXPECT_EQ(host.program(), 0);
+    for (int32_t i = 0; i < host.numParameters(); ++i) {
+        const float value = host.getParameter(i);
+        EXPECT_EQ(std::memcmp(&value, &bank.programs[0].values[static_cast<size_t>(i)], 4), 0)
+            << "parameter " << i;
+    }
     const render::FxPreset again = session->programsAsValueBank();
     EXPECT_EQ(render::writeFxPreset(again), bytes) << "the bank reads back as the same file";
 }
