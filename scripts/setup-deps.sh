@@ -10,6 +10,8 @@ test_packages=(
   # an LV2 host library and its command-line host, to test the LV2 bundle
   liblilv-dev lilv-utils
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+  # the renderer is also built with clang, whose warnings differ from GCC's
+  clang
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
   # the instruction-count gate, and the second peer of the benchmark
