@@ -55,6 +55,13 @@ run_native_suite() {
   if [[ -x "$dir/tarncomp_render_tests" ]]; then
     "$dir/tarncomp_render_tests" --gtest_brief=1 || status=1
   fi
+  # Fuzz seeds and the inputs that once broke the plug-in, replayed.
+  local name inputs
+  for name in chunk dispatcher text; do
+    inputs=("$root/fuzz/corpus/$name")
+    [[ -d "$root/fuzz/regressions/$name" ]] && inputs+=("$root/fuzz/regressions/$name")
+    "$dir/${name}_replay" "${inputs[@]}" || status=1
+  done
   return $status
 }
 

@@ -8,6 +8,8 @@ main_packages=(cmake make g++ pkg-config googletest libsndfile1-dev libcairo2-de
 test_packages=(
   libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+  # libFuzzer targets (scripts/fuzz.sh)
+  clang libclang-rt-14-dev
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
 )
