@@ -4,6 +4,7 @@
 #   export and dependency checks of the module,
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the arm64 and armhf builds with the suite under qemu-user,
+#   the fuzz targets, the three-thread host under ThreadSanitizer, a short soak,
 #   and the bit-identity comparison of the three targets' output.
 # The last line is the total: "N passed, N failed" (GoogleTest cases, plus one
 # failure for every step that failed outside GoogleTest).
@@ -78,6 +79,12 @@ step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWit
   -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
 step test-sanitize run_native_suite build-sanitize
 unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# Hostile use: libFuzzer targets (ASan and UBSan) for a minute each, the
+# three-thread host under ThreadSanitizer for a minute, and a short soak.
+step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
+step soak scripts/soak.sh
 
 for target in arm64 armhf; do
   step "test-$target" scripts/test-cross.sh "$target"
