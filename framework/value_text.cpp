@@ -11,12 +11,10 @@
 namespace zor {
 namespace {
 
-// The C library's own "C" locale object: glibc hands out a static object
-// for it, so asking for it allocates nothing and it never needs freeing.
-locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
+// The C library's own "C" locale object. glibc answers this request with a
+// static object, so asking for it each time allocates nothing, never needs
+// freeing and needs no guarded static of our own.
+locale_t cLocale() { return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0)); }
 
 double strtodC(const char* text, char** end) {
     const locale_t locale = cLocale();
