@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
 #include "framework/parameter_info.h"
+#include "framework/value_text.h"
 #include "support/hosted_tarncomp.h"
 
 namespace {
@@ -167,6 +170,50 @@ TEST_F(TextEntry, RefusesWhatNamesNoValue) {
         host_->setParameter(c.index, 0.25f);
         EXPECT_FALSE(host_->setParameterText(c.index, c.text));
         EXPECT_EQ(host_->getParameter(c.index), 0.25f);
+    }
+}
+
+// Without a comma, a number means what the C library's strtod makes of it in
+// the C locale (the locale this test runs in), to the bit and to the
+// character where it stops.
+TEST(NumberReading, ReadsAsTheCLibraryInTheCLocale) {
+    const char* const texts[] = {
+        "0.8",    " +1e3x", "0x1p-2", "0X.8",    "-0",   "inf",   "-INFINITY", "nan(12)",
+        "1e",     "1e+",    ".5",     "5.",      "-.e1", "0x",    "1e400",     "-1e-400",
+        "\n\t7", "12.5 dB", "- 8",    "+-1",     "",     "dB",    "00012",     "1.0000000000000000001",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(std::string("'") + text + "'");
+        char* end = nullptr;
+        const double expected = std::strtod(text, &end);
+        double value = -1.0;
+        const char* stop = zor::readNumber(text, value);
+        EXPECT_EQ(stop - text, end - text);
+        if (end != text) {
+            EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " " << expected;
+        }
+    }
+}
+
+TEST(NumberReading, TakesACommaBetweenDigitsAsTheDecimalSign) {
+    struct Case {
+        const char* text;
+        double value;
+        int consumed;  // 0: no number
+    };
+    const Case cases[] = {
+        {"0,85", 0.85, 4},   {"-2,25 s", -2.25, 5}, {"1,5e1", 15.0, 5}, {"1,", 1.0, 1},
+        {"1,x", 1.0, 1},     {",5", 0.0, 0},        {"1.5,5", 1.5, 3},  {"1e1,5", 10.0, 3},
+        {"0x1,8", 1.0, 3},   {"inf,5", INFINITY, 3}, {"1,000,000", 1.0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = -1.0;
+        const char* stop = zor::readNumber(c.text, value);
+        EXPECT_EQ(stop - c.text, c.consumed);
+        if (c.consumed > 0) {
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
 
