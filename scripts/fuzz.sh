@@ -25,6 +25,7 @@ status=0
 for name in "${targets[@]}"; do
   work=$dir/corpus/$name
   crashes=$dir/crashes/$name
+  rm -rf "$crashes"
   mkdir -p "$work" "$crashes" "fuzz/regressions/$name"
   echo "fuzz: $name for ${seconds}s"
   if ! "$dir/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
