@@ -8,7 +8,8 @@ main_packages=(cmake make g++ pkg-config googletest libsndfile1-dev libcairo2-de
 test_packages=(
   libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
-  # libFuzzer targets (scripts/fuzz.sh)
+  # clang: the renderer is also built with it (its warnings differ from GCC's),
+  # and the libFuzzer targets (scripts/fuzz.sh) need its fuzzing runtime
   clang libclang-rt-14-dev
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
