@@ -3,6 +3,7 @@
 #   scripts/setup-deps.sh            everything: native, sanitizers, ARM, renderer,
 #                                    then, optionally, the DAW of the integration test
 #   scripts/setup-deps.sh --main     what building the module and the renderer needs
+#   scripts/setup-deps.sh --bench    what the benchmarks and their peers need
 #   scripts/setup-deps.sh --daw      only the DAW (exits non-zero if it cannot be installed)
 # The DAW is optional: when it cannot be installed, the full setup still
 # succeeds and the DAW integration test reports that it skipped.
@@ -14,9 +15,13 @@ test_packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
+  # the instruction-count gate, and the second peer of the benchmark
+  valgrind lsp-plugins-vst
 )
 # Ardour, a real host for tests/daw/ (its Lua session tool runs headless).
 daw_packages=(ardour)
+# scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against
+bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst)
 
 # install_missing PACKAGE...: installs those of PACKAGE... not yet installed.
 install_missing() {
@@ -44,6 +49,7 @@ install_missing() {
 
 case "${1:-}" in
 --main) install_missing "${main_packages[@]}" ;;
+--bench) install_missing "${main_packages[@]}" "${bench_packages[@]}" ;;
 --daw) install_missing "${daw_packages[@]}" ;;
 *)
   install_missing "${main_packages[@]}" "${test_packages[@]}"
