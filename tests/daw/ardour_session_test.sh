@@ -26,7 +26,8 @@
 # "[  PASSED  ] N tests." / "[  FAILED  ] N tests." lines. Exit 0 when all
 # checks pass; 1 when any fails; 0 with "SKIPPED" when Ardour is not
 # installed and cannot be installed (scripts/setup-deps.sh --daw).
-# TIMEOUT bounds each Ardour run in seconds (default 300).
+# TIMEOUT bounds each Ardour run in seconds (default 300); KEEP_WORK=1 keeps
+# the temporary folder (session, renders, Ardour's logs) for a look afterwards.
 set -uo pipefail
 
 if [[ $# -ne 4 ]]; then
@@ -68,7 +69,7 @@ echo "ardour_session_test: $("$ardour_lua" --version 2>&1 | head -n1) ($ardour_l
 echo "ardour_session_test: $plugin_type '$plugin_id' from $plugin_file"
 
 work=$(mktemp -d)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+trap 'if [[ -n "${KEEP_WORK:-}" ]]; then echo "ardour_session_test: kept $work"; else rm -rf "$work"; fi' EXIT
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
