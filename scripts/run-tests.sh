@@ -3,6 +3,7 @@
 #   native x86-64 build and tests (module, framework, signal path, renderer),
 #   the renderer built with clang as well,
 #   export and dependency checks of the module,
+#   the module in a real DAW (Ardour, headless; skipped when it cannot be installed),
 #   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the arm64 and armhf builds with the suite under qemu-user,
@@ -81,6 +82,8 @@ step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNC
 step test-native run_native_suite build
 step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
 step golden-native scripts/check-golden.sh x86_64 build
+step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
+  LXVST "Tarn Comp"
 step build-clang-renderer build_renderer_with_clang
 # Cost per frame in instructions under callgrind, against the committed baseline (never time).
 step check-instructions scripts/check-instructions.sh build
