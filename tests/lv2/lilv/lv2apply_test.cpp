@@ -51,6 +51,11 @@ bool readWav(const std::string& path, std::vector<float>& left, std::vector<floa
 }
 
 TEST(Lv2apply, RendersAWavThroughTheBundle) {
+#ifdef TARNCOMP_SANITIZED_BUILD
+    // lv2apply itself is not built with the sanitizers, whose runtime must
+    // be loaded first; it cannot load a sanitized plug-in binary.
+    GTEST_SKIP() << "the sanitized LV2 binary needs a sanitized host";
+#endif
     char folderTemplate[] = "/tmp/tarncomp-lv2apply-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::string folder = folderTemplate;
