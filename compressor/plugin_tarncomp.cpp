@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/parameter_info.h"
+#include "tarncomp_version.h"
 
 namespace tarn {
 
@@ -11,7 +12,7 @@ PluginTarnComp::PluginTarnComp() {
     effectName = "Tarn Comp";
     vendorName = "Korvane";
     uniqueId = vst2::fourCharCode('V', 'r', 'z', 'k');
-    effectVersion = 1105;
+    effectVersion = kEffectVersion;
     isSynth = false;
     numInputs = 2;
     numOutputs = 2;
