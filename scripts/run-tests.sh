@@ -4,7 +4,9 @@
 #   export and dependency checks of the module,
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the arm64 and armhf builds with the suite under qemu-user,
-#   and the bit-identity comparison of the three targets' output.
+#   the bit-identity comparison of the three targets' output,
+#   and the Debian packages of the three targets: built, checked with
+#   lintian, the amd64 one installed, used and purged again.
 # The last line is the total: "N passed, N failed" (GoogleTest cases, plus one
 # failure for every step that failed outside GoogleTest).
 set -uo pipefail
@@ -76,6 +78,8 @@ for target in arm64 armhf; do
   step "test-$target" scripts/test-cross.sh "$target"
 done
 step compare-targets scripts/compare-targets.sh
+step build-packages scripts/build-packages.sh
+step check-packages scripts/package-check.sh --no-build
 
 echo
 if ((${#failed_steps[@]})); then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-#   scripts/setup-deps.sh            everything: native, sanitizers, ARM, renderer
+#   scripts/setup-deps.sh            everything: native, sanitizers, ARM, renderer,
+#                                    Debian packages (adds the arm64 and armhf
+#                                    architectures to dpkg for multiarch)
 #   scripts/setup-deps.sh --main     what building the module and the renderer needs
 set -euo pipefail
 
@@ -10,7 +12,14 @@ test_packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
+  # the Debian packages: cpack's DEB generator (file, dpkg-shlibdeps), the
+  # manual page and the package checks
+  file dpkg-dev help2man lintian
+  # the renderer of the ARM packages links the target's libraries, which
+  # Debian multiarch installs beside the build machine's
+  libsndfile1-dev:arm64 libcairo2-dev:arm64 libsndfile1-dev:armhf libcairo2-dev:armhf
 )
+foreign_architectures=(arm64 armhf)
 
 packages=("${main_packages[@]}")
 if [[ "${1:-}" != "--main" ]]; then
@@ -36,5 +45,13 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (name:arch) need it known to dpkg before
+# apt reads the package lists.
+for arch in "${foreign_architectures[@]}"; do
+  if printf '%s\n' "${missing[@]}" | grep -q ":$arch\$" &&
+    ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+  fi
+done
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"

@@ -6,6 +6,7 @@
 #                        (qemu-user with the cross sysroot; empty when native)
 #     TARGET_TOOLPREFIX  binutils prefix (aarch64-linux-gnu- ...; empty native)
 #     TARGET_MACHINE     ELF machine name as readelf -h prints it
+#     TARGET_DEB_ARCH    Debian architecture of its packages (amd64 ...)
 #   Returns non-zero for an unknown target.
 
 TARNCOMP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,18 +20,21 @@ tarncomp_target() {
         TARGET_RUN=()
         TARGET_TOOLPREFIX=""
         TARGET_MACHINE="Advanced Micro Devices X86-64"
+        TARGET_DEB_ARCH=amd64
         ;;
     arm64)
         TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
         TARGET_RUN=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
         TARGET_TOOLPREFIX="aarch64-linux-gnu-"
         TARGET_MACHINE="AArch64"
+        TARGET_DEB_ARCH=arm64
         ;;
     armhf)
         TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/arm-linux-gnueabihf.cmake"
         TARGET_RUN=(qemu-arm -L /usr/arm-linux-gnueabihf)
         TARGET_TOOLPREFIX="arm-linux-gnueabihf-"
         TARGET_MACHINE="ARM"
+        TARGET_DEB_ARCH=armhf
         ;;
     *)
         echo "unknown target '$1' (expected one of: ${TARNCOMP_TARGETS[*]})" >&2
