@@ -251,7 +251,7 @@ install_check() {
     echo "== amd64: rendering the demo through the installed renderer and module"
     (cd "$work/installed" && "${run[@]}" /usr/bin/tarncomp-render) | sed 's/^/   /' ||
         fail "the installed renderer failed to render the demo"
-    (cd "$work/reference" && "${run[@]}" "$build/tarncomp-render" --plugin "$build/TarnComp.so" --quiet) ||
+    (cd "$work/reference" && "${run[@]}" "$build/tarncomp-render" --plugin "$build/TarnComp.so" >/dev/null) ||
         fail "the build tree's renderer failed to render the demo"
     if ! cmp "$work/installed/tarncomp-demo.wav" "$work/reference/tarncomp-demo.wav"; then
         fail "the installed renderer's demo differs from the build tree's"
