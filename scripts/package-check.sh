@@ -8,7 +8,8 @@
 #     modes and owners, the ELF machine of the module and the renderer, that
 #     both are stripped, that the module passes check-module.sh, and that
 #     Depends asks for a C library at least as new as the newest symbol
-#     version the binaries import; lintian must report no error;
+#     version the binaries import, and that the packaged module renders the
+#     reference samples (ARM under qemu-user); lintian must report no error;
 #   the amd64 package on this machine: installed with apt-get, the demo
 #     rendered by the installed renderer through the installed module (found
 #     in /usr/lib/vst with no --plugin) and compared bit for bit with the
@@ -16,7 +17,7 @@
 #     reference hashes, then the package purged and every file and every
 #     folder it created checked gone.
 # The package is always purged at the end, also when a check fails or the
-# script is interrupted. Prints the file lists, sizes and lintian's output;
+# script is interrupted. Installing needs root or sudo. Prints the file lists, sizes and lintian's output;
 # exits 1 when a check failed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
@@ -33,13 +34,20 @@ fi
 IFS=. read -r major minor patch <<<"$version"
 effect_version=$((major * 1000 + minor * 100 + patch))
 
+# Installing needs root: directly, or through sudo as setup-deps.sh does.
+as_root=()
+if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then
+    as_root=(sudo)
+fi
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+
 work="$(mktemp -d)"
 installed=0
 cleanup() {
     if [[ $installed -eq 1 ]]; then
         echo "== removing the test installation of tarncomp"
-        apt-get -o DPkg::Lock::Timeout=900 purge -y tarncomp >/dev/null 2>&1 ||
-            dpkg --purge tarncomp >/dev/null 2>&1 || true
+        "${apt[@]}" purge -y tarncomp >/dev/null 2>&1 ||
+            "${as_root[@]}" dpkg --purge tarncomp >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -126,7 +134,7 @@ check_package() {
     fi
     echo "   files: $(grep -vc '^d' "$work/$arch.list") ($bundle_files under /usr/lib/lv2)"
 
-    mkdir -p "$root"
+    mkdir -p "$root" "$root.golden"
     dpkg-deb -x "$deb" "$root"
     local binary machine
     local binaries=("$root/usr/lib/vst/TarnComp.so" "$root/usr/bin/tarncomp-render")
@@ -143,6 +151,18 @@ check_package() {
     done
     "$TARNCOMP_ROOT/scripts/check-module.sh" "$root/usr/lib/vst/TarnComp.so" "$target" >"$work/$arch.module" 2>&1 ||
         fail "$target: the packaged module fails check-module.sh: $(cat "$work/$arch.module")"
+
+    # The packaged (stripped) module gives the reference samples; the ARM
+    # ones run under qemu-user.
+    local golden_render="$TARNCOMP_ROOT/out/pkg-$target/golden_render"
+    if [[ ! -x "$golden_render" ]]; then
+        fail "$target: no $golden_render to render with (build the packages first)"
+    elif "${TARGET_RUN[@]}" "$golden_render" "$root/usr/lib/vst/TarnComp.so" "$root.golden" >/dev/null &&
+        (cd "$root.golden" && sha256sum --quiet -c "$TARNCOMP_ROOT/tests/golden/renders.sha256"); then
+        echo "   the packaged module's renders match tests/golden/renders.sha256"
+    else
+        fail "$target: the packaged module's renders differ from tests/golden/renders.sha256"
+    fi
 
     # The package must ask for a C library that has every symbol version its
     # binaries import.
@@ -187,8 +207,8 @@ done
 # --- the amd64 package, installed on this machine -------------------------
 install_check() {
     local deb="$1" build="$TARNCOMP_ROOT/out/pkg-x86_64"
-    if [[ $(id -u) -ne 0 ]]; then
-        fail "installing the package needs root"
+    if [[ $(id -u) -ne 0 && ${#as_root[@]} -eq 0 ]]; then
+        fail "installing the package needs root (or sudo)"
         return
     fi
     if dpkg-query -W -f='${Status}' tarncomp 2>/dev/null | grep -q 'ok installed'; then
@@ -223,7 +243,7 @@ install_check() {
 
     echo "== amd64: apt-get install $deb"
     installed=1
-    if ! apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "$deb" \
+    if ! "${apt[@]}" install -y --no-install-recommends "$deb" \
         >"$work/apt-install.log" 2>&1; then
         fail "apt-get install failed: $(tail -n 5 "$work/apt-install.log")"
         return
@@ -264,7 +284,7 @@ install_check() {
     fi
 
     echo "== amd64: apt-get purge tarncomp"
-    if ! apt-get -o DPkg::Lock::Timeout=900 purge -y tarncomp >"$work/apt-purge.log" 2>&1; then
+    if ! "${apt[@]}" purge -y tarncomp >"$work/apt-purge.log" 2>&1; then
         fail "apt-get purge failed: $(tail -n 5 "$work/apt-purge.log")"
         return
     fi
