@@ -12,6 +12,8 @@ test_packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
+  # the instruction-count gate, and the second peer of the benchmark
+  valgrind lsp-plugins-vst
   # the Debian packages: cpack's DEB generator (file, dpkg-shlibdeps), the
   # manual page and the package checks
   file dpkg-dev help2man lintian
@@ -20,11 +22,15 @@ test_packages=(
   libsndfile1-dev:arm64 libcairo2-dev:arm64 libsndfile1-dev:armhf libcairo2-dev:armhf
 )
 foreign_architectures=(arm64 armhf)
+# scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against
+bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst)
 
 packages=("${main_packages[@]}")
-if [[ "${1:-}" != "--main" ]]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  --main) ;;
+  --bench) packages+=("${bench_packages[@]}") ;;
+  *) packages+=("${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -47,10 +53,13 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 # Packages of another architecture (name:arch) need it known to dpkg before
 # apt reads the package lists.
-for arch in "${foreign_architectures[@]}"; do
-  if printf '%s\n' "${missing[@]}" | grep -q ":$arch\$" &&
-    ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+known_architectures=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+for p in "${missing[@]}"; do
+  [[ "$p" == *:* ]] || continue
+  arch=${p##*:}
+  if [[ " ${foreign_architectures[*]} " == *" $arch "* && "$known_architectures" != *" $arch "* ]]; then
     "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+    known_architectures+="$arch "
   fi
 done
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
