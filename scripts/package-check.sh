@@ -82,6 +82,15 @@ drwxr-xr-x root/root /usr/share/man/man1/
 EOF
 }
 
+# Trees that other folders of the source tree install into the package.
+added_trees=' /usr/lib/lv2/| /usr/share/tarncomp/'
+
+# contents DEB: one line per entry, "mode owner path" (a path may hold
+# spaces), without the archive's root folder, which some tools record.
+contents() {
+    dpkg-deb -c "$1" | sed -E 's#^([^ ]+) ([^ ]+) +[0-9]+ [0-9-]+ [0-9:]+ \./#\1 \2 /#' | grep -v ' /$'
+}
+
 # newest_glibc FILE...: the newest GLIBC_x.y symbol version the files import.
 newest_glibc() {
     "${TARGET_TOOLPREFIX}nm" -D --undefined-only "$@" | sed -n 's/.*@GLIBC_\([0-9.]*\)$/\1/p' |
@@ -117,14 +126,16 @@ check_package() {
     done
 
     # File list: modes, owners and paths, nothing missing and nothing extra.
-    dpkg-deb -c "$deb" | awk '{sub(/^\./, "", $6); print $1, $2, $6}' >"$work/$arch.list"
-    grep -v ' /usr/lib/lv2/' "$work/$arch.list" >"$work/$arch.main" || true
+    # The trees other folders install (the LV2 bundle, data files under
+    # /usr/share/tarncomp/) are checked by what they must hold instead.
+    contents "$deb" >"$work/$arch.list"
+    grep -v -E "$added_trees" "$work/$arch.list" >"$work/$arch.main" || true
     if ! diff -u <(expected_files) "$work/$arch.main" >"$work/$arch.diff"; then
         fail "$target: file list differs from the expected one (- expected, + in the package):"
         sed -n '3,$p' "$work/$arch.diff" >&2
     fi
-    local bundle_files
-    bundle_files="$(grep -c ' /usr/lib/lv2/' "$work/$arch.list" || true)"
+    local bundle_files data_files
+    bundle_files="$(grep -v '^d' "$work/$arch.list" | grep -c ' /usr/lib/lv2/' || true)"
     if [[ $bundle_files -gt 0 ]]; then
         while read -r line; do
             fail "$target: unexpected file beside the LV2 bundle: $line"
@@ -132,7 +143,12 @@ check_package() {
         grep -q ' /usr/lib/lv2/TarnComp\.lv2/manifest\.ttl$' "$work/$arch.list" ||
             fail "$target: LV2 bundle without manifest.ttl"
     fi
-    echo "   files: $(grep -vc '^d' "$work/$arch.list") ($bundle_files under /usr/lib/lv2)"
+    data_files="$(grep -v '^d' "$work/$arch.list" | grep -c ' /usr/share/tarncomp/' || true)"
+    while read -r line; do
+        fail "$target: data file not readable by all, or not root's: $line"
+    done < <(grep -v '^d' "$work/$arch.list" | grep ' /usr/share/tarncomp/' | grep -v '^-rw-r--r-- root/root ')
+    echo "   files: $(grep -vc '^d' "$work/$arch.list") ($bundle_files under /usr/lib/lv2," \
+        "$data_files under /usr/share/tarncomp)"
 
     mkdir -p "$root" "$root.golden"
     dpkg-deb -x "$deb" "$root"
@@ -218,13 +234,13 @@ install_check() {
     # dpkg would silently take over files nobody owns; and a module in a
     # folder the renderer searches before /usr/lib/vst would hide the
     # installed one.
-    local path blocked=0
-    while read -r _ _ path; do
-        if [[ "$path" != */ && -e "$path" ]]; then
+    local path mode owner blocked=0
+    while read -r mode owner path; do
+        if [[ "$mode" != d* && -e "$path" ]]; then
             fail "$path exists already; it would be overwritten"
             blocked=1
         fi
-    done < <(expected_files)
+    done <"$work/amd64.list"
     for path in /usr/bin/TarnComp.so /usr/local/lib/lxvst/TarnComp.so /usr/local/lib/vst/TarnComp.so \
         /usr/lib/lxvst/TarnComp.so; do
         if [[ -e "$path" ]]; then
@@ -237,9 +253,9 @@ install_check() {
     # Folders the package shares with the system stay; its own must go.
     local preexisting="$work/preexisting"
     : >"$preexisting"
-    awk '$1 ~ /^d/ {print $3}' "$work/amd64.list" | while read -r path; do
-        [[ -d "$path" ]] && echo "${path%/}" >>"$preexisting"
-    done
+    while read -r mode owner path; do
+        [[ "$mode" == d* && -d "$path" ]] && echo "${path%/}" >>"$preexisting"
+    done <"$work/amd64.list"
 
     echo "== amd64: apt-get install $deb"
     installed=1
@@ -320,8 +336,8 @@ for target in "${TARNCOMP_TARGETS[@]}"; do
     [[ -f "$work/$TARGET_DEB_ARCH.list" ]] || continue
     echo "== contents of tarncomp_${version}_$TARGET_DEB_ARCH.deb" \
         "($(stat -c %s "$packages/tarncomp_${version}_$TARGET_DEB_ARCH.deb") bytes)"
-    dpkg-deb -c "$packages/tarncomp_${version}_$TARGET_DEB_ARCH.deb" |
-        awk '$1 !~ /^d/ {sub(/^\./, "", $6); printf "   %s %9d %s\n", $1, $3, $6}'
+    dpkg-deb -c "$packages/tarncomp_${version}_$TARGET_DEB_ARCH.deb" | grep -v '^d' |
+        sed -E 's#^([^ ]+) [^ ]+ +([0-9]+) [0-9-]+ [0-9:]+ \./#   \1 \2 /#'
 done
 if [[ $failures -gt 0 ]]; then
     echo "package-check: FAIL: $failures check(s) failed" >&2
