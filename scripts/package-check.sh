@@ -10,6 +10,7 @@
 #     Depends asks for a C library at least as new as the newest symbol
 #     version the binaries import, and that the packaged module renders the
 #     reference samples (ARM under qemu-user); lintian must report no error;
+#   all packages: every file that is not machine code is the same in each;
 #   the amd64 package on this machine: installed with apt-get, the demo
 #     rendered by the installed renderer through the installed module (found
 #     in /usr/lib/vst with no --plugin) and compared bit for bit with the
@@ -17,8 +18,8 @@
 #     reference hashes, then the package purged and every file and every
 #     folder it created checked gone.
 # The package is always purged at the end, also when a check fails or the
-# script is interrupted. Installing needs root or sudo. Prints the file lists, sizes and lintian's output;
-# exits 1 when a check failed.
+# script is interrupted. Installing needs root or sudo. Prints the file
+# lists, sizes and lintian's output; exits 1 when a check failed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
@@ -211,14 +212,20 @@ for target in "${TARNCOMP_TARGETS[@]}"; do
     check_package "$target" "${debs[0]}" "${roots[$target]}"
 done
 
-# One manual page for every target: written by each target's own renderer
-# (the ARM ones under qemu), from a help text that does not depend on it.
-for target in arm64 armhf; do
-    [[ -n "${roots[$target]:-}" && -n "${roots[x86_64]:-}" ]] || continue
-    cmp -s "${roots[x86_64]}/usr/share/man/man1/tarncomp-render.1.gz" \
-        "${roots[$target]}/usr/share/man/man1/tarncomp-render.1.gz" ||
-        fail "$target: its manual page differs from the x86_64 one"
-done
+# The files that are not machine code (documents, the manual page written by
+# each target's own renderer, data made by each target's own module) must be
+# the same bytes in every package.
+if [[ -n "${roots[x86_64]:-}" ]]; then
+    while IFS= read -r -d '' file; do
+        relative="${file#"${roots[x86_64]}"}"
+        readelf -h "$file" >/dev/null 2>&1 && continue
+        for target in arm64 armhf; do
+            [[ -n "${roots[$target]:-}" ]] || continue
+            cmp -s "$file" "${roots[$target]}$relative" ||
+                fail "$target: $relative differs from the x86_64 package's"
+        done
+    done < <(find "${roots[x86_64]}" -type f -print0)
+fi
 
 # --- the amd64 package, installed on this machine -------------------------
 install_check() {
