@@ -1,5 +1,6 @@
 // The module's one exported symbol.
 #include "compressor/plugin_tarncomp.h"
+#include "compressor/signal_kernel.h"
 #include "framework/plugin.h"
 
 namespace {
@@ -10,5 +11,7 @@ zor::Plugin* makeTarnComp() { return new tarn::PluginTarnComp(); }
 
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(
     vst2::HostCallback hostCallback) {
+    // A module built for one kernel offers no effect where it cannot run.
+    if (tarn::selectedKernel() == nullptr) return nullptr;
     return zor::createEffect(hostCallback, &makeTarnComp);
 }
