@@ -11,6 +11,7 @@
 
 #include "host/vst_host.h"
 #include "support/test_plugin.h"
+#include "support/module_path.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class TarnCompDispatcher : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         LoadError error = LoadError::None;
-        module_ = Module::open(TARNCOMP_MODULE_PATH, error).release();
+        module_ = Module::open(testsupport::modulePath(), error).release();
         ASSERT_NE(module_, nullptr) << testhost::describe(error);
     }
     static void TearDownTestSuite() {
