@@ -3,7 +3,9 @@
 #   native x86-64 build and tests (module, framework, signal path, renderer),
 #   export and dependency checks of the module,
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#   the arm64 and armhf builds with the suite under qemu-user,
+#   the suite and the golden renders with every signal kernel,
+#   the arm64 and armhf builds with the suite under qemu-user, on each
+#   target's baseline and newer processor models,
 #   and the bit-identity comparison of the three targets' output.
 # The last line is the total: "N passed, N failed" (GoogleTest cases, plus one
 # failure for every step that failed outside GoogleTest).
@@ -61,8 +63,17 @@ run_native_suite() {
 step setup scripts/setup-deps.sh
 step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
 step test-native run_native_suite build
-step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
+check_native_modules() {
+  local module status=0
+  for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
+    scripts/check-module.sh "$module" x86_64 || status=1
+  done
+  return $status
+}
+step check-module-native check_native_modules
 step golden-native scripts/check-golden.sh x86_64 build
+# Every kernel this machine can run, each through its forced module.
+step kernels-native scripts/test-kernels.sh x86_64 build
 
 # Sanitizer reports abort the process, so any report fails the step.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1

@@ -55,3 +55,26 @@ tarncomp_configure() {
         return 1
     }
 }
+
+# tarncomp_cpu_models TARGET
+# Prints the processor models TARGET's suite runs on, one word each,
+# MODEL:KERNEL[,KERNEL...], naming the signal kernels that model can run:
+# the architecture's baseline processor and a newer one (qemu-user models for
+# the ARM targets; "native" is this machine).
+tarncomp_cpu_models() {
+    case "$1" in
+    x86_64)
+        local kernels=sse2
+        if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo; then
+            kernels+=,avx2fma
+        fi
+        echo "native:$kernels"
+        ;;
+    arm64) echo "cortex-a53:neon max:neon" ;;
+    armhf) echo "cortex-a8:vfpv3 cortex-a15:vfpv3,vfpv4" ;;
+    *)
+        echo "unknown target '$1'" >&2
+        return 1
+        ;;
+    esac
+}
