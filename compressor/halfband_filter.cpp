@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace tarn {
@@ -49,42 +50,182 @@ void HalfbandFilter::design() {
     }
 }
 
-// Sums run k = 0..31 in order, one rounding per product and per addition, so
-// every target produces the same samples.
+namespace {
+
+using Lanes = float __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+// Outputs in flight in the main loop: enough independent 32-term chains to
+// hide the adder's latency, few enough to keep every accumulator, the tap
+// and the loaded inputs in the 16 vector registers of the baseline targets.
+constexpr int32_t kGroupVectors = 4;
+
+Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// acc[v] lane l becomes acc[v] + sum over k = 0..31 of coeff[k] * x[4v + l - k],
+// added one tap at a time in that order: the order of a lone scalar sum, so
+// every lane rounds exactly as a per-sample call would.
+template <int32_t V>
+void addTapSums(const float* coeff, const float* x, Lanes (&acc)[V]) {
+    for (int32_t k = 0; k < 32; ++k) {
+        const float c = coeff[k];
+        const Lanes tap = {c, c, c, c};
+        for (int32_t v = 0; v < V; ++v) acc[v] = acc[v] + tap * loadLanes(x + kLanes * v - k);
+    }
+}
+
+float tapSum(const float* coeff, const float* x, float acc) {
+    for (int32_t k = 0; k < 32; ++k) acc = acc + coeff[k] * x[-k];
+    return acc;
+}
+
+// Interpolator outputs for the m inputs at newest[0..m-1] (31 earlier ones
+// in front). Interpolation gain 2: the odd taps make y0, and the centre tap
+// 0.5 times 2 makes y1 a plain copy of the input 15 samples earlier.
+template <int32_t Stride>
+void interpolatePass(const float* coeff, const float* newest, float* out, int32_t m) {
+    int32_t i = 0;
+    for (; i + kGroupVectors * kLanes <= m; i += kGroupVectors * kLanes) {
+        Lanes acc[kGroupVectors] = {};
+        addTapSums(coeff, newest + i, acc);
+        for (int32_t j = 0; j < kGroupVectors * kLanes; ++j) {
+            out[2 * Stride * (i + j)] = 2.0f * acc[j / kLanes][j % kLanes];
+            out[2 * Stride * (i + j) + Stride] = newest[i + j - 15];
+        }
+    }
+    for (; i + kLanes <= m; i += kLanes) {
+        Lanes acc[1] = {};
+        addTapSums(coeff, newest + i, acc);
+        for (int32_t j = 0; j < kLanes; ++j) {
+            out[2 * Stride * (i + j)] = 2.0f * acc[0][j];
+            out[2 * Stride * (i + j) + Stride] = newest[i + j - 15];
+        }
+    }
+    for (; i < m; ++i) {
+        out[2 * Stride * i] = 2.0f * tapSum(coeff, newest + i, 0.0f);
+        out[2 * Stride * i + Stride] = newest[i - 15];
+    }
+}
+
+// Decimator outputs for the m pairs at even[0..m-1] (z0) and odd[0..m-1]
+// (z1). The sum starts with the centre term, the z1 sixteen pairs earlier,
+// then adds the taps over the z0 of this and the 31 previous pairs.
+template <int32_t Stride>
+void decimatePass(const float* coeff, const float* even, const float* odd, float* out, int32_t m) {
+    const float* centre = odd - HalfbandFilter::kCentreSpan;
+    int32_t i = 0;
+    for (; i + kGroupVectors * kLanes <= m; i += kGroupVectors * kLanes) {
+        Lanes acc[kGroupVectors];
+        for (int32_t v = 0; v < kGroupVectors; ++v) {
+            acc[v] = 0.5f * loadLanes(centre + i + kLanes * v);
+        }
+        addTapSums(coeff, even + i, acc);
+        for (int32_t j = 0; j < kGroupVectors * kLanes; ++j) {
+            out[Stride * (i + j)] = acc[j / kLanes][j % kLanes];
+        }
+    }
+    for (; i + kLanes <= m; i += kLanes) {
+        Lanes acc[1] = {0.5f * loadLanes(centre + i)};
+        addTapSums(coeff, even + i, acc);
+        for (int32_t j = 0; j < kLanes; ++j) out[Stride * (i + j)] = acc[0][j];
+    }
+    for (; i < m; ++i) out[Stride * i] = tapSum(coeff, even + i, 0.5f * centre[i]);
+}
+
+// Stride 1 for one channel's own buffer, 2 for one channel of an
+// interleaved stereo buffer.
+template <int32_t Stride>
+void interpolate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    constexpr int32_t kSpan = HalfbandFilter::kTapSpan;
+    while (n > 0) {
+        const int32_t m = std::min(n, HalfbandFilter::kPassLength);
+        if (filter.upStart + m > HalfbandFilter::kPassLength) {
+            std::memmove(filter.upHistory, filter.upHistory + filter.upStart,
+                         kSpan * sizeof(float));
+            filter.upStart = 0;
+        }
+        float* newest = filter.upHistory + filter.upStart + kSpan;
+        for (int32_t i = 0; i < m; ++i) newest[i] = in[Stride * i];
+        interpolatePass<Stride>(filter.coeff, newest, out, m);
+        filter.upStart += m;
+        in += Stride * m;
+        out += 2 * Stride * m;
+        n -= m;
+    }
+}
+
+template <int32_t Stride>
+void decimate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    constexpr int32_t kTaps = HalfbandFilter::kTapSpan;
+    constexpr int32_t kCentre = HalfbandFilter::kCentreSpan;
+    while (n > 0) {
+        const int32_t m = std::min(n, HalfbandFilter::kPassLength);
+        if (filter.downStart + m > HalfbandFilter::kPassLength) {
+            std::memmove(filter.downEven, filter.downEven + filter.downStart,
+                         kTaps * sizeof(float));
+            std::memmove(filter.downOdd, filter.downOdd + filter.downStart,
+                         kCentre * sizeof(float));
+            filter.downStart = 0;
+        }
+        float* even = filter.downEven + filter.downStart + kTaps;
+        float* odd = filter.downOdd + filter.downStart + kCentre;
+        for (int32_t i = 0; i < m; ++i) {
+            even[i] = in[2 * Stride * i];
+            odd[i] = in[2 * Stride * i + Stride];
+        }
+        decimatePass<Stride>(filter.coeff, even, odd, out, m);
+        filter.downStart += m;
+        in += 2 * Stride * m;
+        out += Stride * m;
+        n -= m;
+    }
+}
+
+}  // namespace
+
 void HalfbandFilter::upsample(float x, float& y0, float& y1) {
-    upPos = (upPos == 0) ? 31 : upPos - 1;
-    upHistory[upPos] = x;
-    upHistory[upPos + 32] = x;
-    const float* newestFirst = upHistory + upPos;
-    float acc = 0.0f;
-    for (int k = 0; k < 32; ++k) acc = acc + coeff[k] * newestFirst[k];
-    // Interpolation gain 2: the odd taps make the even output, and the centre
-    // tap 0.5 times 2 makes the odd output a plain copy from 15 calls ago.
-    y0 = 2.0f * acc;
-    y1 = newestFirst[15];
+    float pair[2];
+    interpolate<1>(*this, &x, pair, 1);
+    y0 = pair[0];
+    y1 = pair[1];
 }
 
 float HalfbandFilter::downsample(float z0, float z1) {
-    downPos = (downPos == 0) ? 62 : downPos - 1;
-    downHistory[downPos] = z0;
-    downHistory[downPos + 63] = z0;
-    const float* newestFirst = downHistory + downPos;
-    // Even offsets hold the z0 of this and earlier calls, odd offsets the z1s;
-    // offset 31 is the z1 of 16 calls ago, which meets the centre tap.
-    float acc = 0.5f * newestFirst[31];
-    for (int k = 0; k < 32; ++k) acc = acc + coeff[k] * newestFirst[2 * k];
-    // z1 enters only after the sum: it belongs to the next output's history.
-    downPos = (downPos == 0) ? 62 : downPos - 1;
-    downHistory[downPos] = z1;
-    downHistory[downPos + 63] = z1;
-    return acc;
+    const float pair[2] = {z0, z1};
+    float out;
+    decimate<1>(*this, pair, &out, 1);
+    return out;
+}
+
+void HalfbandFilter::upsampleBlock(const float* in, float* out, int32_t n) {
+    interpolate<1>(*this, in, out, n);
+}
+
+void HalfbandFilter::downsampleBlock(const float* in, float* out, int32_t n) {
+    decimate<1>(*this, in, out, n);
+}
+
+void HalfbandFilter::upsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
+                                    float* out, int32_t n) {
+    interpolate<2>(left, in, out, n);
+    interpolate<2>(right, in + 1, out + 1, n);
+}
+
+void HalfbandFilter::downsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
+                                      float* out, int32_t n) {
+    decimate<2>(left, in, out, n);
+    decimate<2>(right, in + 1, out + 1, n);
 }
 
 void HalfbandFilter::resetHistory() {
     std::fill(std::begin(upHistory), std::end(upHistory), 0.0f);
-    std::fill(std::begin(downHistory), std::end(downHistory), 0.0f);
-    upPos = 0;
-    downPos = 0;
+    std::fill(std::begin(downEven), std::end(downEven), 0.0f);
+    std::fill(std::begin(downOdd), std::end(downOdd), 0.0f);
+    upStart = 0;
+    downStart = 0;
 }
 
 }  // namespace tarn
