@@ -33,6 +33,8 @@ constexpr float kSaturatorSoftness = 0.12f;
 constexpr float kLargestFinite = 0x1.fffffep127f;
 constexpr int32_t kDryReadOffset = 64 - 31;  // 31 frames back in a 64-slot ring
 constexpr int32_t kCrossfadeFrames = 512;
+// Host frames an oversampled span processes per stage (stack buffers).
+constexpr int32_t kChunkFrames = 64;
 
 inline Pair pairOf(float first, float second) {
     Pair p = {};
@@ -214,6 +216,53 @@ struct CoreRun {
         return d;
     }
 
+    // Mid/side decode and the latency ring of processFrame, on the core's
+    // host-rate result.
+    Pair align(Pair r) {
+        if (c.midSide) r = sumAndDifference(r);
+        // The half-band filters delay by 31 frames already; without them
+        // the ring does.
+        ring1[ringPos] = r[0];
+        ring2[ringPos] = r[1];
+        if (!kOversampled) {
+            const int32_t readPos = (ringPos + kDryReadOffset) & 63;
+            r = pairOf(ring1[readPos], ring2[readPos]);
+        }
+        ringPos = (ringPos + 1) & 63;
+        return r;
+    }
+
+    // processFrame for `frames` host-rate frames (stereo-interleaved, at
+    // most kChunkFrames). Oversampled, the half-band filters run across the
+    // whole run, each output summed as a lone call would sum it, and the
+    // core runs serially in between: the same order of operations per
+    // channel as frame after frame.
+    void run(const float* in, float* out, int32_t frames) {
+        if (kOversampled) {
+            float doubled[4 * kChunkFrames];
+            HalfbandFilter::upsampleStereo(core.upsampler[0], core.upsampler[1], in, doubled,
+                                           frames);
+            for (int32_t j = 0; j < 2 * frames; ++j) {
+                const Pair r = compress(pairOf(doubled[2 * j], doubled[2 * j + 1]));
+                doubled[2 * j] = r[0];
+                doubled[2 * j + 1] = r[1];
+            }
+            HalfbandFilter::downsampleStereo(core.downsampler[0], core.downsampler[1], doubled,
+                                             out, frames);
+            for (int32_t i = 0; i < frames; ++i) {
+                const Pair r = align(pairOf(out[2 * i], out[2 * i + 1]));
+                out[2 * i] = r[0];
+                out[2 * i + 1] = r[1];
+            }
+        } else {
+            for (int32_t i = 0; i < frames; ++i) {
+                const Pair r = align(compress(pairOf(in[2 * i], in[2 * i + 1])));
+                out[2 * i] = r[0];
+                out[2 * i + 1] = r[1];
+            }
+        }
+    }
+
     // processFrame: host-rate frame in, aligned host-rate frame out.
     Pair frame(Pair in) {
         Pair r;
@@ -228,66 +277,59 @@ struct CoreRun {
         } else {
             r = compress(in);
         }
-        if (c.midSide) r = sumAndDifference(r);
-
-        // The half-band filters delay by 31 frames already; without them
-        // the ring does.
-        ring1[ringPos] = r[0];
-        ring2[ringPos] = r[1];
-        if (!kOversampled) {
-            const int32_t readPos = (ringPos + kDryReadOffset) & 63;
-            r = pairOf(ring1[readPos], ring2[readPos]);
-        }
-        ringPos = (ringPos + 1) & 63;
-        return r;
+        return align(r);
     }
 };
 
-// Neither core in a span (see FrameSpan): the incoming core, when there is
-// one, runs at the other rate.
-template <bool kHeardOversampled, SpanPhase kPhase, bool kGliding, bool kExactBypass>
-void runSpan(const FrameSpan& span) {
-    CoreRun<kHeardOversampled> heard(*span.heard, *span.heardSettings, span.grMax);
-    CoreRun<!kHeardOversampled> incoming(kPhase == SpanPhase::HeardOnly ? *span.heard
-                                                                        : *span.incoming,
-                                         kPhase == SpanPhase::HeardOnly ? *span.heardSettings
-                                                                        : *span.incomingSettings,
-                                         nullptr);
-    Quad smoothed = {span.smoothed[0], span.smoothed[1], span.smoothed[2], span.smoothed[3]};
-    const Quad targets = {span.targets[0], span.targets[1], span.targets[2], span.targets[3]};
-    const Quad smoothCoeff = {span.smoothCoeff, span.smoothCoeff, span.smoothCoeff,
-                              span.smoothCoeff};
-    float* const dry1 = span.dryDelay[0].buffer;
-    float* const dry2 = span.dryDelay[1].buffer;
-    int32_t dryPos = span.dryDelay[0].writePos;
-    int32_t fade = span.fadePosition;
-    const bool midSide = span.midSide;
-    const float* const inL = span.inL;
-    const float* const inR = span.inR;
-    float* const outL = span.outL;
-    float* const outR = span.outR;
+// The per-frame work around the cores: the smoothed controls, input gain
+// and mid/side encoding ahead of them, and the crossfade, dry path, mix,
+// volume and power behind them.
+template <SpanPhase kPhase, bool kGliding, bool kExactBypass>
+struct FrameStep {
+    Quad smoothed;
+    const Quad targets;
+    const Quad smoothCoeff;
+    float* const dry1;
+    float* const dry2;
+    int32_t dryPos;
+    int32_t fade;
+    const bool midSide;
 
-    for (int32_t i = 0; i < span.frames; ++i) {
+    explicit FrameStep(const FrameSpan& span)
+        : smoothed{span.smoothed[0], span.smoothed[1], span.smoothed[2], span.smoothed[3]},
+          targets{span.targets[0], span.targets[1], span.targets[2], span.targets[3]},
+          smoothCoeff{span.smoothCoeff, span.smoothCoeff, span.smoothCoeff, span.smoothCoeff},
+          dry1(span.dryDelay[0].buffer),
+          dry2(span.dryDelay[1].buffer),
+          dryPos(span.dryDelay[0].writePos),
+          fade(span.fadePosition),
+          midSide(span.midSide) {}
+
+    void store(const FrameSpan& span) const {
+        for (int lane = 0; lane < 4; ++lane) span.smoothed[lane] = smoothed[lane];
+        span.dryDelay[0].writePos = dryPos;
+        span.dryDelay[1].writePos = dryPos;
+    }
+
+    // Advances the controls by one frame; returns what the cores get.
+    Pair enter(Pair x) {
         if (kGliding) smoothed = fusedQuad(smoothCoeff, targets - smoothed, smoothed);
-        const Pair outputGain = splat(smoothed[0]);
-        const Pair inputGain = splat(smoothed[1]);
-        const Pair mix = splat(smoothed[2]);
-        const Pair power = splat(smoothed[3]);
-
-        // Both inputs are read before either output is written (in place).
-        const Pair x = pairOf(inL[i], inR[i]);
-        Pair coreIn = limitRange(x * inputGain);
+        Pair coreIn = limitRange(x * splat(smoothed[1]));
         if (midSide) coreIn = limitRange(sumAndDifference(coreIn) * 0.5f);
+        return coreIn;
+    }
 
-        Pair wet = heard.frame(coreIn);
-        if (kPhase != SpanPhase::HeardOnly) {
-            const Pair fresh = incoming.frame(coreIn);
-            if (kPhase == SpanPhase::Crossfade) {
-                const float f =
-                    static_cast<float>(fade) / static_cast<float>(kCrossfadeFrames);
-                ++fade;
-                wet = fusedPair(splat(f), fresh - wet, wet);
-            }
+    // The output frame for the cores' results, with the controls of the
+    // frame (`controls`, as enter left them).
+    Pair leave(Pair x, Pair wet, Pair fresh, Quad controls) {
+        const Pair outputGain = splat(controls[0]);
+        const Pair inputGain = splat(controls[1]);
+        const Pair mix = splat(controls[2]);
+        const Pair power = splat(controls[3]);
+        if (kPhase == SpanPhase::Crossfade) {
+            const float f = static_cast<float>(fade) / static_cast<float>(kCrossfadeFrames);
+            ++fade;
+            wet = fusedPair(splat(f), fresh - wet, wet);
         }
 
         dry1[dryPos] = x[0];
@@ -309,15 +351,79 @@ void runSpan(const FrameSpan& span) {
         } else {
             out = fusedPair(power, mixed * outputGain - dry, dry);
         }
-        outL[i] = out[0];
-        outR[i] = out[1];
+        return out;
     }
+};
 
+// A span with host-rate cores only: one pass, frame by frame.
+template <SpanPhase kPhase, bool kGliding, bool kExactBypass>
+void runHostRate(const FrameSpan& span) {
+    CoreRun<false> heard(*span.heard, *span.heardSettings, span.grMax);
+    FrameStep<kPhase, kGliding, kExactBypass> step(span);
+    for (int32_t i = 0; i < span.frames; ++i) {
+        // Both inputs are read before either output is written (in place).
+        const Pair x = pairOf(span.inL[i], span.inR[i]);
+        const Pair wet = heard.frame(step.enter(x));
+        const Pair out = step.leave(x, wet, wet, step.smoothed);
+        span.outL[i] = out[0];
+        span.outR[i] = out[1];
+    }
     heard.store();
-    if (kPhase != SpanPhase::HeardOnly) incoming.store();
-    for (int lane = 0; lane < 4; ++lane) span.smoothed[lane] = smoothed[lane];
-    span.dryDelay[0].writePos = dryPos;
-    span.dryDelay[1].writePos = dryPos;
+    step.store(span);
+}
+
+// A span with an oversampled core (heard or incoming): in stages of up to
+// kChunkFrames, so the half-band filters run across time.
+template <bool kHeardOversampled, SpanPhase kPhase, bool kGliding, bool kExactBypass>
+void runStaged(const FrameSpan& span) {
+    constexpr bool kTwoCores = kPhase != SpanPhase::HeardOnly;
+    CoreRun<kHeardOversampled> heard(*span.heard, *span.heardSettings, span.grMax);
+    CoreRun<!kHeardOversampled> incoming(kTwoCores ? *span.incoming : *span.heard,
+                                         kTwoCores ? *span.incomingSettings : *span.heardSettings,
+                                         nullptr);
+    FrameStep<kPhase, kGliding, kExactBypass> step(span);
+    float coreIn[2 * kChunkFrames];
+    float wet[2 * kChunkFrames];
+    float fresh[2 * kChunkFrames];
+    Quad controls[kChunkFrames];
+    for (int32_t start = 0; start < span.frames; start += kChunkFrames) {
+        const int32_t frames =
+            span.frames - start < kChunkFrames ? span.frames - start : kChunkFrames;
+        const float* const inL = span.inL + start;
+        const float* const inR = span.inR + start;
+        for (int32_t i = 0; i < frames; ++i) {
+            const Pair in = step.enter(pairOf(inL[i], inR[i]));
+            controls[i] = step.smoothed;
+            coreIn[2 * i] = in[0];
+            coreIn[2 * i + 1] = in[1];
+        }
+        heard.run(coreIn, wet, frames);
+        if (kTwoCores) incoming.run(coreIn, fresh, frames);
+        float* const outL = span.outL + start;
+        float* const outR = span.outR + start;
+        for (int32_t i = 0; i < frames; ++i) {
+            // The input is read again before the output of the same frame
+            // is written, so processing in place is safe.
+            const Pair x = pairOf(inL[i], inR[i]);
+            const Pair w = pairOf(wet[2 * i], wet[2 * i + 1]);
+            const Pair f = kTwoCores ? pairOf(fresh[2 * i], fresh[2 * i + 1]) : w;
+            const Pair out = step.leave(x, w, f, controls[i]);
+            outL[i] = out[0];
+            outR[i] = out[1];
+        }
+    }
+    heard.store();
+    if (kTwoCores) incoming.store();
+    step.store(span);
+}
+
+template <bool kHeardOversampled, SpanPhase kPhase, bool kGliding, bool kExactBypass>
+void runSpan(const FrameSpan& span) {
+    if constexpr (!kHeardOversampled && kPhase == SpanPhase::HeardOnly) {
+        runHostRate<kPhase, kGliding, kExactBypass>(span);
+    } else {
+        runStaged<kHeardOversampled, kPhase, kGliding, kExactBypass>(span);
+    }
 }
 
 template <bool kHeardOversampled, SpanPhase kPhase>
