@@ -71,9 +71,11 @@ bool controlsAtRest(const float (&smoothed)[4], const float (&targets)[4], float
 }  // namespace
 
 ParameterSnapshot PluginTarnComp::readParameters() const {
+    // Every cell exists from construction on (registerParametersAndPrograms).
     ParameterSnapshot snapshot;
     for (int32_t index = 0; index < kNumParams; ++index) {
-        snapshot.normalized[index] = parameterValue(index);
+        snapshot.normalized[index] =
+            values[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
     }
     return snapshot;
 }

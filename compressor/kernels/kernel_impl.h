@@ -50,6 +50,17 @@ inline Pair splat(float value) {
     return p;
 }
 
+// Two consecutive floats (a stereo-interleaved frame) in and out of the lanes.
+inline Pair loadPair(const float* frame) {
+    Pair p = {};
+    __builtin_memcpy(&p, frame, 2 * sizeof(float));
+    return p;
+}
+
+inline void storePair(float* frame, Pair p) {
+    __builtin_memcpy(frame, &p, 2 * sizeof(float));
+}
+
 // fabs of each lane: the sign bit cleared.
 // (A cast between vectors of one size keeps the bits.)
 inline Pair clearSign(Pair v) {
@@ -243,22 +254,16 @@ struct CoreRun {
             HalfbandFilter::upsampleStereo(core.upsampler[0], core.upsampler[1], in, doubled,
                                            frames);
             for (int32_t j = 0; j < 2 * frames; ++j) {
-                const Pair r = compress(pairOf(doubled[2 * j], doubled[2 * j + 1]));
-                doubled[2 * j] = r[0];
-                doubled[2 * j + 1] = r[1];
+                storePair(doubled + 2 * j, compress(loadPair(doubled + 2 * j)));
             }
             HalfbandFilter::downsampleStereo(core.downsampler[0], core.downsampler[1], doubled,
                                              out, frames);
             for (int32_t i = 0; i < frames; ++i) {
-                const Pair r = align(pairOf(out[2 * i], out[2 * i + 1]));
-                out[2 * i] = r[0];
-                out[2 * i + 1] = r[1];
+                storePair(out + 2 * i, align(loadPair(out + 2 * i)));
             }
         } else {
             for (int32_t i = 0; i < frames; ++i) {
-                const Pair r = align(compress(pairOf(in[2 * i], in[2 * i + 1])));
-                out[2 * i] = r[0];
-                out[2 * i + 1] = r[1];
+                storePair(out + 2 * i, align(compress(loadPair(in + 2 * i))));
             }
         }
     }
@@ -392,10 +397,8 @@ void runStaged(const FrameSpan& span) {
         const float* const inL = span.inL + start;
         const float* const inR = span.inR + start;
         for (int32_t i = 0; i < frames; ++i) {
-            const Pair in = step.enter(pairOf(inL[i], inR[i]));
+            storePair(coreIn + 2 * i, step.enter(pairOf(inL[i], inR[i])));
             controls[i] = step.smoothed;
-            coreIn[2 * i] = in[0];
-            coreIn[2 * i + 1] = in[1];
         }
         heard.run(coreIn, wet, frames);
         if (kTwoCores) incoming.run(coreIn, fresh, frames);
@@ -405,8 +408,8 @@ void runStaged(const FrameSpan& span) {
             // The input is read again before the output of the same frame
             // is written, so processing in place is safe.
             const Pair x = pairOf(inL[i], inR[i]);
-            const Pair w = pairOf(wet[2 * i], wet[2 * i + 1]);
-            const Pair f = kTwoCores ? pairOf(fresh[2 * i], fresh[2 * i + 1]) : w;
+            const Pair w = loadPair(wet + 2 * i);
+            const Pair f = kTwoCores ? loadPair(fresh + 2 * i) : w;
             const Pair out = step.leave(x, w, f, controls[i]);
             outL[i] = out[0];
             outR[i] = out[1];
