@@ -198,11 +198,24 @@ struct CoreRun {
         if (largest > grLargest) grLargest = largest;
     }
 
-    // compressFrame for both channels at once.
-    Pair compress(Pair in) {
-        if (phase == 0) computeGain();
-        phase = phase >= kLastDetectorPhase ? 0 : phase + 1;
+    // `count` consecutive compressFrame calls: body(k) makes the k-th. The
+    // gain computer runs before the call that finds the phase at 0, as in
+    // compressFrame; the calls between two runs go without a check.
+    template <typename Body>
+    void calls(int32_t count, Body&& body) {
+        int32_t k = 0;
+        while (k < count) {
+            if (phase == 0) computeGain();
+            int32_t stop = k + (kLastDetectorPhase + 1 - phase);
+            if (stop > count) stop = count;
+            phase = (phase + (stop - k)) & kLastDetectorPhase;
+            for (; k < stop; ++k) body(k);
+        }
+    }
 
+    // The rest of compressFrame for both channels at once, after the gain
+    // computer and the phase step.
+    Pair compress(Pair in) {
         gain = gain + gainStep;
         const Pair x = in * gain;
         const Pair u = fusedPair(kSaturatorEvenAmount * x, x, x);
@@ -253,36 +266,19 @@ struct CoreRun {
             float doubled[4 * kChunkFrames];
             HalfbandFilter::upsampleStereo(core.upsampler[0], core.upsampler[1], in, doubled,
                                            frames);
-            for (int32_t j = 0; j < 2 * frames; ++j) {
+            calls(2 * frames, [&](int32_t j) {
                 storePair(doubled + 2 * j, compress(loadPair(doubled + 2 * j)));
-            }
+            });
             HalfbandFilter::downsampleStereo(core.downsampler[0], core.downsampler[1], doubled,
                                              out, frames);
             for (int32_t i = 0; i < frames; ++i) {
                 storePair(out + 2 * i, align(loadPair(out + 2 * i)));
             }
         } else {
-            for (int32_t i = 0; i < frames; ++i) {
+            calls(frames, [&](int32_t i) {
                 storePair(out + 2 * i, align(compress(loadPair(in + 2 * i))));
-            }
+            });
         }
-    }
-
-    // processFrame: host-rate frame in, aligned host-rate frame out.
-    Pair frame(Pair in) {
-        Pair r;
-        if (kOversampled) {
-            float a0, a1, b0, b1;
-            core.upsampler[0].upsample(in[0], a0, a1);
-            core.upsampler[1].upsample(in[1], b0, b1);
-            const Pair p = compress(pairOf(a0, b0));
-            const Pair q = compress(pairOf(a1, b1));
-            r = pairOf(core.downsampler[0].downsample(p[0], q[0]),
-                       core.downsampler[1].downsample(p[1], q[1]));
-        } else {
-            r = compress(in);
-        }
-        return align(r);
     }
 };
 
@@ -365,14 +361,14 @@ template <SpanPhase kPhase, bool kGliding, bool kExactBypass>
 void runHostRate(const FrameSpan& span) {
     CoreRun<false> heard(*span.heard, *span.heardSettings, span.grMax);
     FrameStep<kPhase, kGliding, kExactBypass> step(span);
-    for (int32_t i = 0; i < span.frames; ++i) {
+    heard.calls(span.frames, [&](int32_t i) {
         // Both inputs are read before either output is written (in place).
         const Pair x = pairOf(span.inL[i], span.inR[i]);
-        const Pair wet = heard.frame(step.enter(x));
+        const Pair wet = heard.align(heard.compress(step.enter(x)));
         const Pair out = step.leave(x, wet, wet, step.smoothed);
         span.outL[i] = out[0];
         span.outR[i] = out[1];
-    }
+    });
     heard.store();
     step.store(span);
 }
