@@ -25,6 +25,14 @@ inline Quad fusedQuad(Quad a, Quad b, Quad c) {
     return r;
 }
 
+// maxps and minps give their second operand where either is a NaN, so
+// the order below keeps a NaN and limits everything else.
+#define KERNEL_LIMIT_RANGE
+inline Pair limitRange(Pair v) {
+    const Pair largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f};
+    return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
+}
+
 #include "compressor/kernels/kernel_impl.h"
 
 constexpr SignalKernel kKernel{"sse2", &processSpan};
