@@ -67,11 +67,15 @@ inline Pair clearSign(Pair v) {
     return (Pair)((PairMask)v & 0x7fffffff);
 }
 
-// Keeps a sample within the finite range; a NaN stays a NaN.
+// Keeps a sample within the finite range; a NaN stays a NaN. A kernel may
+// bring its own (with the instruction set's minimum and maximum) by
+// defining KERNEL_LIMIT_RANGE.
+#ifndef KERNEL_LIMIT_RANGE
 inline Pair limitRange(Pair v) {
     v = v > kLargestFinite ? splat(kLargestFinite) : v;
     return v < -kLargestFinite ? splat(-kLargestFinite) : v;
 }
+#endif
 
 // Lane 0 of `first`, lane 1 of `second`.
 inline Pair blendLanes(Pair first, Pair second) {
@@ -245,14 +249,15 @@ struct CoreRun {
     Pair align(Pair r) {
         if (c.midSide) r = sumAndDifference(r);
         // The half-band filters delay by 31 frames already; without them
-        // the ring does.
-        ring1[ringPos] = r[0];
-        ring2[ringPos] = r[1];
+        // the ring does. An oversampled core's ring (delay 0) is never read
+        // before the core is reset, so it is left alone.
         if (!kOversampled) {
+            ring1[ringPos] = r[0];
+            ring2[ringPos] = r[1];
             const int32_t readPos = (ringPos + kDryReadOffset) & 63;
             r = pairOf(ring1[readPos], ring2[readPos]);
+            ringPos = (ringPos + 1) & 63;
         }
-        ringPos = (ringPos + 1) & 63;
         return r;
     }
 
@@ -271,8 +276,10 @@ struct CoreRun {
             });
             HalfbandFilter::downsampleStereo(core.downsampler[0], core.downsampler[1], doubled,
                                              out, frames);
-            for (int32_t i = 0; i < frames; ++i) {
-                storePair(out + 2 * i, align(loadPair(out + 2 * i)));
+            if (c.midSide) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    storePair(out + 2 * i, align(loadPair(out + 2 * i)));
+                }
             }
         } else {
             calls(frames, [&](int32_t i) {
@@ -394,7 +401,7 @@ void runStaged(const FrameSpan& span) {
         const float* const inR = span.inR + start;
         for (int32_t i = 0; i < frames; ++i) {
             storePair(coreIn + 2 * i, step.enter(pairOf(inL[i], inR[i])));
-            controls[i] = step.smoothed;
+            if (kGliding) controls[i] = step.smoothed;
         }
         heard.run(coreIn, wet, frames);
         if (kTwoCores) incoming.run(coreIn, fresh, frames);
@@ -406,7 +413,7 @@ void runStaged(const FrameSpan& span) {
             const Pair x = pairOf(inL[i], inR[i]);
             const Pair w = loadPair(wet + 2 * i);
             const Pair f = kTwoCores ? loadPair(fresh + 2 * i) : w;
-            const Pair out = step.leave(x, w, f, controls[i]);
+            const Pair out = step.leave(x, w, f, kGliding ? controls[i] : step.smoothed);
             outL[i] = out[0];
             outR[i] = out[1];
         }
