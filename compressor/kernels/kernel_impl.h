@@ -261,29 +261,36 @@ struct CoreRun {
         return r;
     }
 
-    // processFrame for `frames` host-rate frames (stereo-interleaved, at
+    // processFrame for `frames` host-rate frames (one array per channel, at
     // most kChunkFrames). Oversampled, the half-band filters run across the
     // whole run, each output summed as a lone call would sum it, and the
     // core runs serially in between: the same order of operations per
     // channel as frame after frame.
-    void run(const float* in, float* out, int32_t frames) {
+    void run(const float* in1, const float* in2, float* out1, float* out2, int32_t frames) {
         if (kOversampled) {
-            float doubled[4 * kChunkFrames];
-            HalfbandFilter::upsampleStereo(core.upsampler[0], core.upsampler[1], in, doubled,
-                                           frames);
+            float doubled1[2 * kChunkFrames];
+            float doubled2[2 * kChunkFrames];
+            core.upsampler[0].upsampleBlock(in1, doubled1, frames);
+            core.upsampler[1].upsampleBlock(in2, doubled2, frames);
             calls(2 * frames, [&](int32_t j) {
-                storePair(doubled + 2 * j, compress(loadPair(doubled + 2 * j)));
+                const Pair r = compress(pairOf(doubled1[j], doubled2[j]));
+                doubled1[j] = r[0];
+                doubled2[j] = r[1];
             });
-            HalfbandFilter::downsampleStereo(core.downsampler[0], core.downsampler[1], doubled,
-                                             out, frames);
+            core.downsampler[0].downsampleBlock(doubled1, out1, frames);
+            core.downsampler[1].downsampleBlock(doubled2, out2, frames);
             if (c.midSide) {
                 for (int32_t i = 0; i < frames; ++i) {
-                    storePair(out + 2 * i, align(loadPair(out + 2 * i)));
+                    const Pair r = align(pairOf(out1[i], out2[i]));
+                    out1[i] = r[0];
+                    out2[i] = r[1];
                 }
             }
         } else {
             calls(frames, [&](int32_t i) {
-                storePair(out + 2 * i, align(compress(loadPair(in + 2 * i))));
+                const Pair r = align(compress(pairOf(in1[i], in2[i])));
+                out1[i] = r[0];
+                out2[i] = r[1];
             });
         }
     }
@@ -390,9 +397,12 @@ void runStaged(const FrameSpan& span) {
                                          kTwoCores ? *span.incomingSettings : *span.heardSettings,
                                          nullptr);
     FrameStep<kPhase, kGliding, kExactBypass> step(span);
-    float coreIn[2 * kChunkFrames];
-    float wet[2 * kChunkFrames];
-    float fresh[2 * kChunkFrames];
+    float coreIn1[kChunkFrames];
+    float coreIn2[kChunkFrames];
+    float wet1[kChunkFrames];
+    float wet2[kChunkFrames];
+    float fresh1[kChunkFrames];
+    float fresh2[kChunkFrames];
     Quad controls[kChunkFrames];
     for (int32_t start = 0; start < span.frames; start += kChunkFrames) {
         const int32_t frames =
@@ -400,19 +410,21 @@ void runStaged(const FrameSpan& span) {
         const float* const inL = span.inL + start;
         const float* const inR = span.inR + start;
         for (int32_t i = 0; i < frames; ++i) {
-            storePair(coreIn + 2 * i, step.enter(pairOf(inL[i], inR[i])));
+            const Pair in = step.enter(pairOf(inL[i], inR[i]));
             if (kGliding) controls[i] = step.smoothed;
+            coreIn1[i] = in[0];
+            coreIn2[i] = in[1];
         }
-        heard.run(coreIn, wet, frames);
-        if (kTwoCores) incoming.run(coreIn, fresh, frames);
+        heard.run(coreIn1, coreIn2, wet1, wet2, frames);
+        if (kTwoCores) incoming.run(coreIn1, coreIn2, fresh1, fresh2, frames);
         float* const outL = span.outL + start;
         float* const outR = span.outR + start;
         for (int32_t i = 0; i < frames; ++i) {
             // The input is read again before the output of the same frame
             // is written, so processing in place is safe.
             const Pair x = pairOf(inL[i], inR[i]);
-            const Pair w = loadPair(wet + 2 * i);
-            const Pair f = kTwoCores ? loadPair(fresh + 2 * i) : w;
+            const Pair w = pairOf(wet1[i], wet2[i]);
+            const Pair f = kTwoCores ? pairOf(fresh1[i], fresh2[i]) : w;
             const Pair out = step.leave(x, w, f, kGliding ? controls[i] : step.smoothed);
             outL[i] = out[0];
             outR[i] = out[1];
