@@ -43,7 +43,7 @@ struct FrameSpan {
     const BlockSettings* incomingSettings = nullptr;
     int32_t fadePosition = 0;  // Crossfade: weight numerator (of 512) of the first frame
 
-    float* smoothed = nullptr;      // four lanes: output gain, input gain, mix, power
+    float* smoothed = nullptr;       // four lanes: output gain, input gain, mix, power
     const float* targets = nullptr;  // their targets
     float smoothCoeff = 0.0f;
     bool gliding = true;  // false: every lane is a fixed point of its smoothing step

@@ -192,9 +192,9 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
     // Each core gets the settings made for its own working rate; the other
     // core's only while it runs.
     const BlockSettings settingsActive = settingsFor(snapshot, cores[activeCore].oversample);
-    const BlockSettings settingsOther = switchPhase == SwitchPhase::Idle
-                                            ? settingsActive
-                                            : settingsFor(snapshot, cores[1 - activeCore].oversample);
+    const BlockSettings settingsOther =
+        switchPhase == SwitchPhase::Idle ? settingsActive
+                                         : settingsFor(snapshot, cores[1 - activeCore].oversample);
     float smooth[4] = {smoothOutputGain, smoothInputGain, smoothMix, smoothPower};
 
     FrameSpan span;

@@ -5,7 +5,9 @@
 
 namespace {
 
-zor::Plugin* makeTarnComp() { return new tarn::PluginTarnComp(); }
+zor::Plugin* makeTarnComp() {
+    return new tarn::PluginTarnComp();
+}
 
 }  // namespace
 

@@ -261,8 +261,8 @@ TEST(Saturator, SitsAtItsLimitWhereItsSquareOverflows) {
     }
     CompressorCore core;
     float out1, out2;
-    core.compressFrame(std::numeric_limits<float>::quiet_NaN(), 0.5f, testSettings(), nullptr,
-                       out1, out2);
+    core.compressFrame(std::numeric_limits<float>::quiet_NaN(), 0.5f, testSettings(), nullptr, out1,
+                       out2);
     EXPECT_TRUE(std::isnan(out1));
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/vst_host.h"
-#include "support/test_plugin.h"
 #include "support/module_path.h"
+#include "support/test_plugin.h"
 
 namespace {
 

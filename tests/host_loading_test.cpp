@@ -15,8 +15,8 @@
 #include "framework/denormal_guard.h"
 #include "framework/plugin.h"
 #include "host/vst_host.h"
-#include "support/test_plugin.h"
 #include "support/module_path.h"
+#include "support/test_plugin.h"
 
 namespace {
 

@@ -64,8 +64,8 @@ std::vector<float> render(const tarn::SignalKernel& kernel, const Scenario& scen
         for (const auto& [at, w] : scenario.later) {
             if (at == block) plugin.storeNormalized(w.index, w.normalized);
         }
-        const auto count =
-            static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(size(sizes)), frames - position));
+        const auto count = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(size(sizes)), frames - position));
         float* inputs[2] = {const_cast<float*>(left.data() + position),
                             const_cast<float*>(right.data() + position)};
         float* outputs[2] = {outL.data() + position, outR.data() + position};
@@ -88,7 +88,9 @@ const std::vector<Scenario>& scenarios() {
         {"2x, M/S, side-chain filter",
          {{kOversample, 1.0f}, {kStereo, 1.0f}, {kSidechainHpf, 0.6f}, {kThreshold, 0.9f}},
          {}},
-        {"dual, hard and fast", {{kStereo, 0.0f}, {kThreshold, 1.0f}, {kAttack, 0.0f}, {kRelease, 0.05f}}, {}},
+        {"dual, hard and fast",
+         {{kStereo, 0.0f}, {kThreshold, 1.0f}, {kAttack, 0.0f}, {kRelease, 0.05f}},
+         {}},
         {"switches both ways, in every stereo mode",
          {{kThreshold, 0.8f}},
          {{3, {kOversample, 1.0f}},
@@ -107,7 +109,9 @@ const std::vector<Scenario>& scenarios() {
           {15, {kPower, 1.0f}},
           {18, {kMix, 0.0f}},
           {25, {kVolume, 0.0f}}}},
-        {"power off and mix 0 from the start", {{kPower, 0.0f}, {kMix, 0.0f}}, {{10, {kPower, 1.0f}}}},
+        {"power off and mix 0 from the start",
+         {{kPower, 0.0f}, {kMix, 0.0f}},
+         {{10, {kPower, 1.0f}}}},
     };
     return all;
 }

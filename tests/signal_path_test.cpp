@@ -827,11 +827,14 @@ TEST(ExtremeInput, FiniteSamplesOfAnyMagnitudeGiveFiniteOutput) {
         {"M/S 2x", {{tarn::kStereo, 1.0f}, {tarn::kOversample, 1.0f}}},
         {"Link 1x, input +24 dB", {{tarn::kInput, 1.0f}}},
         {"M/S 2x, input +24 dB, mix 50 %",
-         {{tarn::kStereo, 1.0f}, {tarn::kOversample, 1.0f}, {tarn::kInput, 1.0f}, {tarn::kMix, 0.5f}}},
+         {{tarn::kStereo, 1.0f},
+          {tarn::kOversample, 1.0f},
+          {tarn::kInput, 1.0f},
+          {tarn::kMix, 0.5f}}},
     };
     const float largest = std::numeric_limits<float>::max();
     const std::vector<std::pair<float, float>> extremes = {
-        {7.5e19f, 0.0f}, {1e20f, -1e20f}, {-3e25f, 0.1f}, {1e30f, 1e30f},
+        {7.5e19f, 0.0f},    {1e20f, -1e20f},     {-3e25f, 0.1f},     {1e30f, 1e30f},
         {largest, largest}, {-largest, largest}, {largest, -largest}};
     const size_t frames = 4096;
     const size_t at = 1000;

@@ -171,7 +171,7 @@ struct CoreRun {
           ringPos(target.latency[0].writePos) {}
 
     void store() {
-        const Pair* fields[7] = {&hpfPrevIn, &hpfPrevOut, &envelope,  &gain,
+        const Pair* fields[7] = {&hpfPrevIn, &hpfPrevOut, &envelope, &gain,
                                  &gainStep,  &satPrevOut, &dcPrevOut};
         for (int ch = 0; ch < 2; ++ch) {
             ChannelState& s = core.channel[ch];

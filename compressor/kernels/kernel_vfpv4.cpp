@@ -1,8 +1,8 @@
 // armhf kernel for processors with VFPv4 (Cortex-A5/A7/A15 and later, every
 // ARMv8 core in 32-bit mode): the fused steps are vfma.f32 instructions. Only
 // this unit is compiled for VFPv4; the module selects it at run time when the
-// Linux kernel reports VFPv4 in the hardware capabilities. NEON is left out: the lanes are too narrow to gain from
-// it, and its flush-to-zero arithmetic is not the VFP's IEEE arithmetic.
+// Linux kernel reports VFPv4 in the hardware capabilities. NEON is left out: the lanes are too
+// narrow to gain from it, and its flush-to-zero arithmetic is not the VFP's IEEE arithmetic.
 #include <cstdint>
 
 #include "compressor/signal_kernel.h"

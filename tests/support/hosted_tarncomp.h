@@ -28,8 +28,8 @@ inline HostedTarnComp loadTarnComp() {
     std::string detail;
     hosted.module = testhost::Module::open(testsupport::modulePath(), error, &detail);
     if (!hosted.module) {
-        ADD_FAILURE() << "cannot load " << testsupport::modulePath() << ": " << testhost::describe(error)
-                      << " " << detail;
+        ADD_FAILURE() << "cannot load " << testsupport::modulePath() << ": "
+                      << testhost::describe(error) << " " << detail;
         return hosted;
     }
     hosted.instance = testhost::Instance::create(*hosted.module, testhost::HostScript{}, error);
