@@ -72,8 +72,9 @@ check_native_modules() {
 }
 step check-module-native check_native_modules
 step golden-native scripts/check-golden.sh x86_64 build
-# Every kernel this machine can run, each through its forced module.
-step kernels-native scripts/test-kernels.sh x86_64 build
+# Every kernel, each through its forced module, on an emulated baseline
+# processor and on this machine.
+step kernels-x86_64 scripts/test-kernels.sh x86_64 build
 
 # Sanitizer reports abort the process, so any report fails the step.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1

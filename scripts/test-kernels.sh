@@ -4,7 +4,8 @@
 # Runs the test suite and the golden-render check of an existing build of
 # TARGET on each processor model the target is tested on (see
 # tarncomp_cpu_models in targets.sh: for armhf Cortex-A8 and Cortex-A15, for
-# arm64 Cortex-A53 and qemu's "max", under qemu-user; x86-64 natively), once
+# arm64 Cortex-A53 and qemu's "max", under qemu-user; for x86-64 an emulated
+# Nehalem, which has no AVX, and this machine natively), once
 # with the shipped TarnComp.so, which picks its kernel itself, and once with
 # the forced module of every kernel that model can run
 # (TarnComp-kernel-<name>.so, through TARNCOMP_TEST_MODULE). The suite itself
@@ -32,10 +33,15 @@ for spec in $models; do
     for module in "${modules[@]}"; do
         settings=(TARNCOMP_TEST_MODULE="$dir/$module")
         [[ $model != native ]] && settings+=(QEMU_CPU="$model")
+        # The runner for this model (qemu-x86_64 for an emulated x86-64 one).
+        runner=$(env "${settings[@]}" bash -c \
+            'source "$1"; tarncomp_target "$2" && echo "${TARGET_RUN[*]}"' _ \
+            "$TARNCOMP_ROOT/scripts/targets.sh" "$target")
         for binary in tarncomp_tests tarncomp_realtime_tests; do
             [[ -x "$dir/$binary" ]] || continue
             echo "== $target, cpu $model, $module: $binary"
-            if ! env "${settings[@]}" "${TARGET_RUN[@]}" "$dir/$binary" --gtest_brief=1 "$@"; then
+            # shellcheck disable=SC2086  # the runner is a word list
+            if ! env "${settings[@]}" $runner "$dir/$binary" --gtest_brief=1 "$@"; then
                 echo "== $target, cpu $model, $module: $binary FAILED" >&2
                 status=1
             fi
