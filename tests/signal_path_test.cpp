@@ -606,6 +606,31 @@ TEST(SignalPath, ControlsGlideWithA20MillisecondTimeConstant) {
     EXPECT_EQ(cut.smoothPower, whole.smoothPower);
 }
 
+TEST(SignalPath, ControlsComeToRestAndStayThere) {
+    // A glide ends where one more smoothing step changes nothing: up to a
+    // few hundred steps of the float grid short of the target (the step is
+    // 0.11 % of the distance at 44.1 kHz). From then on the controls hold still,
+    // block after block (what lets a settled block skip the smoothing).
+    PluginTarnComp plugin;
+    const Stereo in = programme(4096, 0.5f);
+    runDirect(plugin, in, {512});
+    ASSERT_TRUE(plugin.setParameterPlain(tarn::kVolume, 7.3f));
+    ASSERT_TRUE(plugin.setParameterPlain(tarn::kInput, -7.0f));
+    ASSERT_TRUE(plugin.setParameterPlain(tarn::kMix, 37.0f));
+    for (int second = 0; second < 3; ++second) runDirect(plugin, programme(44100, 0.5f), {512});
+    const float rest[4] = {plugin.smoothOutputGain, plugin.smoothInputGain, plugin.smoothMix,
+                           plugin.smoothPower};
+    const float targets[4] = {std::pow(0.2f * 7.3f, 2.0f), std::pow(10.0f, -0.35f), 0.37f, 1.0f};
+    for (int lane = 0; lane < 4; ++lane) {
+        EXPECT_NEAR(rest[lane], targets[lane], 1e-4f * targets[lane]) << "lane " << lane;
+    }
+    runDirect(plugin, in, {512, 77, 1});
+    EXPECT_EQ(plugin.smoothOutputGain, rest[0]);
+    EXPECT_EQ(plugin.smoothInputGain, rest[1]);
+    EXPECT_EQ(plugin.smoothMix, rest[2]);
+    EXPECT_EQ(plugin.smoothPower, rest[3]);
+}
+
 TEST(SignalPath, ResetStartsTheWantedOversamplingWithoutASwitch) {
     PluginTarnComp plugin;
     ASSERT_TRUE(plugin.storeNormalized(tarn::kOversample, 1.0f));
