@@ -95,7 +95,33 @@ const HalfbandKernels& active() {
 
 }  // namespace
 
+#if defined(__arm__) && !defined(__ARM_NEON)
+namespace {
+
+// Without a vector unit (32-bit ARM at its VFP baseline) the compiler splits
+// every vector operation into scalar pieces through memory; there the
+// per-sample sums, one after another in registers, cost less.
+template <int32_t Stride>
+void upsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        filter.upsample(in[Stride * i], out[2 * Stride * i], out[2 * Stride * i + Stride]);
+    }
+}
+
+template <int32_t Stride>
+void downsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        out[Stride * i] = filter.downsample(in[2 * Stride * i], in[2 * Stride * i + Stride]);
+    }
+}
+
+}  // namespace
+
+const HalfbandKernels kBaselineHalfbandKernels = {&upsampleEach<1>, &downsampleEach<1>,
+                                                  &upsampleEach<2>, &downsampleEach<2>};
+#else
 const HalfbandKernels kBaselineHalfbandKernels = BaselinePasses::kernels;
+#endif
 
 // A lone call is a pass of one sample; written out so that it needs no
 // buffers of its own and the new input enters the sum from its register.

@@ -17,7 +17,8 @@ struct HalfbandKernels {
     void (*downsampleInterleaved)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
 };
 
-// Four lanes: SSE2 on x86-64, NEON on arm64, VFP on armhf.
+// Four lanes: SSE2 on x86-64, NEON on arm64 (and on 32-bit ARM built with
+// NEON); one output at a time on 32-bit ARM with VFP alone.
 extern const HalfbandKernels kBaselineHalfbandKernels;
 
 #if defined(TARNCOMP_HALFBAND_AVX)

@@ -358,7 +358,14 @@ private:
                  << " kernel: not on this build " \
                     "or processor"
 
-const HalfbandKernel kEveryKernel[] = {HalfbandKernel::Baseline, HalfbandKernel::Avx};
+// The kernels this target is built with; on x86-64 the AVX one is skipped
+// on processors without AVX.
+const HalfbandKernel kEveryKernel[] = {
+    HalfbandKernel::Baseline,
+#if defined(__x86_64__)
+    HalfbandKernel::Avx,
+#endif
+};
 
 struct BlockCase {
     int32_t frames;   // host-rate samples of the block under test
