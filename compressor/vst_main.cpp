@@ -1,10 +1,14 @@
 // The module's one exported symbol.
+#include <new>
+
 #include "compressor/plugin_tarncomp.h"
 #include "framework/plugin.h"
 
 namespace {
 
-zor::Plugin* makeTarnComp() { return new tarn::PluginTarnComp(); }
+zor::Plugin* makeTarnComp() {
+    return new (std::nothrow) tarn::PluginTarnComp();
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 # Sets up a fresh machine and runs every test of the project:
 #   native x86-64 build and tests (module, framework, signal path, renderer),
 #   export and dependency checks of the module,
+#   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the arm64 and armhf builds with the suite under qemu-user,
 #   and the bit-identity comparison of the three targets' output.
@@ -63,6 +64,8 @@ step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNC
 step test-native run_native_suite build
 step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
 step golden-native scripts/check-golden.sh x86_64 build
+# Cost per frame in instructions under callgrind, against the committed baseline (never time).
+step check-instructions scripts/check-instructions.sh build
 
 # Sanitizer reports abort the process, so any report fails the step.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
