@@ -2,7 +2,8 @@
 // interpolator (one host sample in, two out) or the decimator (two in, one
 // out), and both channels through both directions as the oversampling core
 // runs them. Each is measured with per-sample calls and with block calls
-// (the argument is the block length in host frames); the samples are the same.
+// (the first argument is the block length in host frames, the second the
+// kernel of the block calls: 0 baseline, 1 AVX); the samples are the same.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,6 +31,19 @@ void reportFrames(benchmark::State& state, int64_t framesPerIteration) {
     state.SetItemsProcessed(state.iterations() * framesPerIteration);
 }
 
+// Selects the kernel named by the second argument for the block calls; false
+// (and the benchmark marked skipped) when this processor lacks it.
+bool useKernel(benchmark::State& state) {
+    const auto kernel = static_cast<tarn::HalfbandKernel>(state.range(1));
+    if (tarn::HalfbandFilter::useKernel(kernel)) return true;
+    state.SkipWithError("kernel not available on this processor");
+    return false;
+}
+
+void blockArguments(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgsProduct({{64, 512}, {0, 1}});
+}
+
 void halfbandUpsamplePerSample(benchmark::State& state) {
     tarn::HalfbandFilter filter = designedFilter();
     const auto frames = static_cast<int32_t>(state.range(0));
@@ -46,6 +60,7 @@ void halfbandUpsamplePerSample(benchmark::State& state) {
 BENCHMARK(halfbandUpsamplePerSample)->Arg(64)->Arg(512);
 
 void halfbandUpsampleBlock(benchmark::State& state) {
+    if (!useKernel(state)) return;
     tarn::HalfbandFilter filter = designedFilter();
     const auto frames = static_cast<int32_t>(state.range(0));
     const std::vector<float> input = testInput(frames);
@@ -57,7 +72,7 @@ void halfbandUpsampleBlock(benchmark::State& state) {
     }
     reportFrames(state, frames);
 }
-BENCHMARK(halfbandUpsampleBlock)->Arg(64)->Arg(512);
+BENCHMARK(halfbandUpsampleBlock)->Apply(blockArguments);
 
 void halfbandDownsamplePerSample(benchmark::State& state) {
     tarn::HalfbandFilter filter = designedFilter();
@@ -76,6 +91,7 @@ void halfbandDownsamplePerSample(benchmark::State& state) {
 BENCHMARK(halfbandDownsamplePerSample)->Arg(64)->Arg(512);
 
 void halfbandDownsampleBlock(benchmark::State& state) {
+    if (!useKernel(state)) return;
     tarn::HalfbandFilter filter = designedFilter();
     const auto frames = static_cast<int32_t>(state.range(0));
     const std::vector<float> input = testInput(2 * frames);
@@ -87,7 +103,7 @@ void halfbandDownsampleBlock(benchmark::State& state) {
     }
     reportFrames(state, frames);
 }
-BENCHMARK(halfbandDownsampleBlock)->Arg(64)->Arg(512);
+BENCHMARK(halfbandDownsampleBlock)->Apply(blockArguments);
 
 // Both channels, both directions, on the core's four filters: a stereo host
 // frame of an oversampling core without the compressor between the filters.
@@ -117,6 +133,7 @@ void halfbandStereoFramePerSample(benchmark::State& state) {
 BENCHMARK(halfbandStereoFramePerSample)->Arg(64)->Arg(512);
 
 void halfbandStereoFrameBlock(benchmark::State& state) {
+    if (!useKernel(state)) return;
     StereoFilters filters;
     const auto frames = static_cast<int32_t>(state.range(0));
     const std::vector<float> input = testInput(2 * frames);
@@ -132,6 +149,6 @@ void halfbandStereoFrameBlock(benchmark::State& state) {
     }
     reportFrames(state, frames);
 }
-BENCHMARK(halfbandStereoFrameBlock)->Arg(64)->Arg(512);
+BENCHMARK(halfbandStereoFrameBlock)->Apply(blockArguments);
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "compressor/halfband_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+
+#include "compressor/halfband_kernels.h"
+#include "compressor/halfband_passes.h"
 
 namespace tarn {
 
@@ -52,220 +56,77 @@ void HalfbandFilter::design() {
 
 namespace {
 
-using Lanes = float __attribute__((vector_size(16)));
-constexpr int32_t kLanes = 4;
-// Vectors of outputs in flight in the main loop: enough independent 32-term
-// chains to keep the multiplier and the adder busy every cycle, few enough
-// that the accumulators, a tap and a loaded input stay within the 16 vector
-// registers of SSE2 and 32-bit NEON.
-constexpr int32_t kGroupVectors = 8;
+using FourLanes = float __attribute__((vector_size(16)));
+using BaselinePasses = HalfbandPasses<FourLanes>;
 
-Lanes loadLanes(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void storeLanes(float* p, Lanes v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Lanes 0, 1 of a and b interleaved (a0 b0 a1 b1), and lanes 2, 3.
-Lanes interleaveLow(Lanes a, Lanes b) {
-#if defined(__clang__)
-    return __builtin_shufflevector(a, b, 0, 4, 1, 5);
-#else
-    using Indices = int32_t __attribute__((vector_size(16)));
-    return __builtin_shuffle(a, b, Indices{0, 4, 1, 5});
-#endif
-}
-
-Lanes interleaveHigh(Lanes a, Lanes b) {
-#if defined(__clang__)
-    return __builtin_shufflevector(a, b, 2, 6, 3, 7);
-#else
-    using Indices = int32_t __attribute__((vector_size(16)));
-    return __builtin_shuffle(a, b, Indices{2, 6, 3, 7});
-#endif
-}
-
-// Every tap in all lanes, made once per block call rather than once per
-// group of outputs.
-struct Taps {
-    Lanes lanes[32];
-    explicit Taps(const float* coeff) {
-        for (int32_t k = 0; k < 32; ++k) lanes[k] = Lanes{coeff[k], coeff[k], coeff[k], coeff[k]};
-    }
-};
-
-// acc[v] lane l becomes acc[v] + sum over k = 0..31 of coeff[k] * x[4v + l - k],
-// added one tap at a time in that order: the order of a lone scalar sum, so
-// every lane rounds exactly as a per-sample call would.
-template <int32_t V>
-void addTapSums(const Taps& taps, const float* x, Lanes (&acc)[V]) {
-    // Unrolled no further than four taps: beyond that, loads of one window
-    // repeat in the next and the compiler keeps them in registers, which
-    // spills the accumulators.
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 32; ++k) {
-        for (int32_t v = 0; v < V; ++v)
-            acc[v] = acc[v] + taps.lanes[k] * loadLanes(x + kLanes * v - k);
-    }
-}
-
-// The same sum for one output, from tap First on.
-template <int32_t First = 0>
+// The same sum as a block's for one output, from tap First on.
+template <int32_t First>
 float tapSum(const float* coeff, const float* x, float acc) {
     for (int32_t k = First; k < 32; ++k) acc = acc + coeff[k] * x[-k];
     return acc;
 }
 
-// Moves the span inputs remembered from start on back to the front of the
-// history, where the next pass expects them.
-void moveToFront(float* history, int32_t start, int32_t span) {
-    std::memmove(history, history + start, static_cast<size_t>(span) * sizeof(float));
-}
-
-// Makes room for m more inputs behind the remembered ones (m at most one
-// pass): the history moves only when the pass would run past its end.
-void makeRoomUp(HalfbandFilter& filter, int32_t m) {
-    if (filter.upStart + m > HalfbandFilter::kPassLength) {
-        moveToFront(filter.upHistory, filter.upStart, HalfbandFilter::kTapSpan);
-        filter.upStart = 0;
+const HalfbandKernels* kernelsFor(HalfbandKernel kernel) {
+    switch (kernel) {
+        case HalfbandKernel::Baseline:
+            return &kBaselineHalfbandKernels;
+        case HalfbandKernel::Avx:
+#if defined(TARNCOMP_HALFBAND_AVX)
+            __builtin_cpu_init();  // may run before the runtime's own initialisers
+            if (__builtin_cpu_supports("avx")) return &kAvxHalfbandKernels;
+#endif
+            return nullptr;
     }
+    return nullptr;
 }
 
-void makeRoomDown(HalfbandFilter& filter, int32_t m) {
-    if (filter.downStart + m > HalfbandFilter::kPassLength) {
-        moveToFront(filter.downEven, filter.downStart, HalfbandFilter::kTapSpan);
-        moveToFront(filter.downOdd, filter.downStart, HalfbandFilter::kCentreSpan);
-        filter.downStart = 0;
-    }
+const HalfbandKernels* fastestKernels() {
+    const HalfbandKernels* avx = kernelsFor(HalfbandKernel::Avx);
+    return avx != nullptr ? avx : &kBaselineHalfbandKernels;
 }
 
-// The y0 and y1 of four consecutive inputs, in time order.
+// Written when the module is loaded and by tests between runs; read once
+// per block call.
+std::atomic<const HalfbandKernels*> activeKernels{fastestKernels()};
+
+const HalfbandKernels& active() {
+    return *activeKernels.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#if defined(__arm__) && !defined(__ARM_NEON)
+namespace {
+
+// Without a vector unit (32-bit ARM at its VFP baseline) the compiler splits
+// every vector operation into scalar pieces through memory; there the
+// per-sample sums, one after another in registers, cost less.
 template <int32_t Stride>
-void storeInterpolated(float* out, Lanes y0, Lanes y1) {
-    if constexpr (Stride == 1) {
-        storeLanes(out, interleaveLow(y0, y1));
-        storeLanes(out + kLanes, interleaveHigh(y0, y1));
-    } else {
-        for (int32_t j = 0; j < kLanes; ++j) {
-            out[2 * Stride * j] = y0[j];
-            out[2 * Stride * j + Stride] = y1[j];
-        }
-    }
-}
-
-template <int32_t Stride>
-void storeDecimated(float* out, Lanes y) {
-    if constexpr (Stride == 1) {
-        storeLanes(out, y);
-    } else {
-        for (int32_t j = 0; j < kLanes; ++j) out[Stride * j] = y[j];
-    }
-}
-
-// Interpolator outputs for the m inputs at newest[0..m-1] (31 earlier ones
-// in front). Interpolation gain 2: the odd taps make y0, and the centre tap
-// 0.5 times 2 makes y1 a plain copy of the input 15 samples earlier.
-template <int32_t Stride>
-void interpolatePass(const Taps& taps, const float* coeff, const float* newest, float* out,
-                     int32_t m) {
-    int32_t i = 0;
-    for (; i + kGroupVectors * kLanes <= m; i += kGroupVectors * kLanes) {
-        Lanes acc[kGroupVectors] = {};
-        addTapSums(taps, newest + i, acc);
-        for (int32_t v = 0; v < kGroupVectors; ++v) {
-            const int32_t first = i + kLanes * v;
-            storeInterpolated<Stride>(out + 2 * Stride * first, 2.0f * acc[v],
-                                      loadLanes(newest + first - 15));
-        }
-    }
-    for (; i + kLanes <= m; i += kLanes) {
-        Lanes acc[1] = {};
-        addTapSums(taps, newest + i, acc);
-        storeInterpolated<Stride>(out + 2 * Stride * i, 2.0f * acc[0], loadLanes(newest + i - 15));
-    }
-    for (; i < m; ++i) {
-        out[2 * Stride * i] = 2.0f * tapSum(coeff, newest + i, 0.0f);
-        out[2 * Stride * i + Stride] = newest[i - 15];
-    }
-}
-
-// Decimator outputs for the m pairs at even[0..m-1] (z0) and odd[0..m-1]
-// (z1). The sum starts with the centre term, the z1 sixteen pairs earlier,
-// then adds the taps over the z0 of this and the 31 previous pairs.
-template <int32_t Stride>
-void decimatePass(const Taps& taps, const float* coeff, const float* even, const float* odd,
-                  float* out, int32_t m) {
-    const float* centre = odd - HalfbandFilter::kCentreSpan;
-    int32_t i = 0;
-    for (; i + kGroupVectors * kLanes <= m; i += kGroupVectors * kLanes) {
-        Lanes acc[kGroupVectors];
-        for (int32_t v = 0; v < kGroupVectors; ++v) {
-            acc[v] = 0.5f * loadLanes(centre + i + kLanes * v);
-        }
-        addTapSums(taps, even + i, acc);
-        for (int32_t v = 0; v < kGroupVectors; ++v) {
-            storeDecimated<Stride>(out + Stride * (i + kLanes * v), acc[v]);
-        }
-    }
-    for (; i + kLanes <= m; i += kLanes) {
-        Lanes acc[1] = {0.5f * loadLanes(centre + i)};
-        addTapSums(taps, even + i, acc);
-        storeDecimated<Stride>(out + Stride * i, acc[0]);
-    }
-    for (; i < m; ++i) out[Stride * i] = tapSum(coeff, even + i, 0.5f * centre[i]);
-}
-
-// Stride 1 for one channel's own buffer, 2 for one channel of an
-// interleaved stereo buffer.
-template <int32_t Stride>
-void interpolate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-    constexpr int32_t kSpan = HalfbandFilter::kTapSpan;
-    const Taps taps(filter.coeff);
-    while (n > 0) {
-        const int32_t m = std::min(n, HalfbandFilter::kPassLength);
-        makeRoomUp(filter, m);
-        float* newest = filter.upHistory + filter.upStart + kSpan;
-        for (int32_t i = 0; i < m; ++i) newest[i] = in[Stride * i];
-        interpolatePass<Stride>(taps, filter.coeff, newest, out, m);
-        filter.upStart += m;
-        in += Stride * m;
-        out += 2 * Stride * m;
-        n -= m;
+void upsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        filter.upsample(in[Stride * i], out[2 * Stride * i], out[2 * Stride * i + Stride]);
     }
 }
 
 template <int32_t Stride>
-void decimate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-    constexpr int32_t kTaps = HalfbandFilter::kTapSpan;
-    constexpr int32_t kCentre = HalfbandFilter::kCentreSpan;
-    const Taps taps(filter.coeff);
-    while (n > 0) {
-        const int32_t m = std::min(n, HalfbandFilter::kPassLength);
-        makeRoomDown(filter, m);
-        float* even = filter.downEven + filter.downStart + kTaps;
-        float* odd = filter.downOdd + filter.downStart + kCentre;
-        for (int32_t i = 0; i < m; ++i) {
-            even[i] = in[2 * Stride * i];
-            odd[i] = in[2 * Stride * i + Stride];
-        }
-        decimatePass<Stride>(taps, filter.coeff, even, odd, out, m);
-        filter.downStart += m;
-        in += 2 * Stride * m;
-        out += Stride * m;
-        n -= m;
+void downsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        out[Stride * i] = filter.downsample(in[2 * Stride * i], in[2 * Stride * i + Stride]);
     }
 }
 
 }  // namespace
 
+const HalfbandKernels kBaselineHalfbandKernels = {&upsampleEach<1>, &downsampleEach<1>,
+                                                  &upsampleEach<2>, &downsampleEach<2>};
+#else
+const HalfbandKernels kBaselineHalfbandKernels = BaselinePasses::kernels;
+#endif
+
 // A lone call is a pass of one sample; written out so that it needs no
 // buffers of its own and the new input enters the sum from its register.
 void HalfbandFilter::upsample(float x, float& y0, float& y1) {
-    makeRoomUp(*this, 1);
+    BaselinePasses::makeRoomUp(*this, 1);
     float* newest = upHistory + upStart + kTapSpan;
     *newest = x;
     y0 = 2.0f * tapSum<1>(coeff, newest, 0.0f + coeff[0] * x);
@@ -274,7 +135,7 @@ void HalfbandFilter::upsample(float x, float& y0, float& y1) {
 }
 
 float HalfbandFilter::downsample(float z0, float z1) {
-    makeRoomDown(*this, 1);
+    BaselinePasses::makeRoomDown(*this, 1);
     float* even = downEven + downStart + kTapSpan;
     float* odd = downOdd + downStart + kCentreSpan;
     *even = z0;
@@ -285,23 +146,25 @@ float HalfbandFilter::downsample(float z0, float z1) {
 }
 
 void HalfbandFilter::upsampleBlock(const float* in, float* out, int32_t n) {
-    interpolate<1>(*this, in, out, n);
+    active().upsample(*this, in, out, n);
 }
 
 void HalfbandFilter::downsampleBlock(const float* in, float* out, int32_t n) {
-    decimate<1>(*this, in, out, n);
+    active().downsample(*this, in, out, n);
 }
 
 void HalfbandFilter::upsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
                                     float* out, int32_t n) {
-    interpolate<2>(left, in, out, n);
-    interpolate<2>(right, in + 1, out + 1, n);
+    const HalfbandKernels& kernels = active();
+    kernels.upsampleInterleaved(left, in, out, n);
+    kernels.upsampleInterleaved(right, in + 1, out + 1, n);
 }
 
 void HalfbandFilter::downsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
                                       float* out, int32_t n) {
-    decimate<2>(left, in, out, n);
-    decimate<2>(right, in + 1, out + 1, n);
+    const HalfbandKernels& kernels = active();
+    kernels.downsampleInterleaved(left, in, out, n);
+    kernels.downsampleInterleaved(right, in + 1, out + 1, n);
 }
 
 void HalfbandFilter::resetHistory() {
@@ -310,6 +173,20 @@ void HalfbandFilter::resetHistory() {
     std::fill(std::begin(downOdd), std::end(downOdd), 0.0f);
     upStart = 0;
     downStart = 0;
+}
+
+HalfbandKernel HalfbandFilter::kernel() {
+#if defined(TARNCOMP_HALFBAND_AVX)
+    if (&active() == &kAvxHalfbandKernels) return HalfbandKernel::Avx;
+#endif
+    return HalfbandKernel::Baseline;
+}
+
+bool HalfbandFilter::useKernel(HalfbandKernel kernel) {
+    const HalfbandKernels* kernels = kernelsFor(kernel);
+    if (kernels == nullptr) return false;
+    activeKernels.store(kernels, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace tarn

@@ -23,6 +23,12 @@
 
 namespace tarn {
 
+// Instruction sets the block functions are built for.
+enum class HalfbandKernel : int32_t {
+    Baseline,  // what every processor of the target runs
+    Avx,       // x86-64 with AVX
+};
+
 struct HalfbandFilter {
     // Host-rate samples one pass over a history can take; longer blocks run
     // in several passes.
@@ -70,6 +76,14 @@ struct HalfbandFilter {
 
     // Clears both histories; keeps the taps.
     void resetHistory();
+
+    // The instruction set the block functions of every filter use: the
+    // fastest this processor runs, chosen when the module is loaded.
+    static HalfbandKernel kernel();
+    // Makes every filter use `kernel` from now on, so tests can run each one;
+    // false, and no change, when this build or processor lacks it. Not while
+    // audio is processed.
+    static bool useKernel(HalfbandKernel kernel);
 };
 
 }  // namespace tarn

@@ -1,4 +1,6 @@
 // The module's one exported symbol.
+#include <new>
+
 #include "compressor/plugin_tarncomp.h"
 #include "compressor/signal_kernel.h"
 #include "framework/plugin.h"
@@ -6,7 +8,7 @@
 namespace {
 
 zor::Plugin* makeTarnComp() {
-    return new tarn::PluginTarnComp();
+    return new (std::nothrow) tarn::PluginTarnComp();
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "framework/allocation_failures.h"
 #include "framework/effect_callbacks.h"
 #include "framework/plugin.h"
 
@@ -310,14 +312,18 @@ intptr_t effectDispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, 
                           void* ptr, float opt) {
     Plugin* plugin = pluginOf(effect);
     if (plugin == nullptr) return 0;
-    try {
-        return dispatch(effect, *plugin, opcode, index, value, ptr, opt);
-    } catch (...) {
-        // Out of memory while building a text or a chunk, or anything a
-        // plug-in operation throws: the interface has no error code, and
-        // nothing may unwind into the host.
+    const uint32_t failuresBefore = allocationFailures();
+    const intptr_t result = dispatch(effect, *plugin, opcode, index, value, ptr, opt);
+    if (opcode != vst2::effClose && allocationFailures() != failuresBefore) {
+        // Out of memory while building a text or a chunk: the interface has
+        // no error code, so the request is answered with 0 as if unknown.
+        // The chunk buffer may now hold reserve memory; it is given back
+        // rather than kept for the next save.
+        std::vector<uint8_t>().swap(plugin->stateBuffer);
+        if (opcode == vst2::effGetChunk && ptr != nullptr) *static_cast<void**>(ptr) = nullptr;
         return 0;
     }
+    return result;
 }
 
 }  // namespace zor

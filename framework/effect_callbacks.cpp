@@ -13,14 +13,9 @@ Plugin* pluginOf(vst2::AEffect* effect) {
 void effectSetParameter(vst2::AEffect* effect, int32_t index, float value) {
     Plugin* plugin = pluginOf(effect);
     if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return;
-    try {
-        // Clamps to 0..1, refuses NaN, stores, then notifies parameterChanged.
-        // It changes neither the current program nor resetPending.
-        plugin->storeNormalized(index, value);
-    } catch (...) {
-        // parameterChanged belongs to the plug-in; whatever it throws must
-        // not unwind into the host.
-    }
+    // Clamps to 0..1, refuses NaN, stores, then notifies parameterChanged.
+    // It changes neither the current program nor resetPending.
+    plugin->storeNormalized(index, value);
 }
 
 float effectGetParameter(vst2::AEffect* effect, int32_t index) {
@@ -33,12 +28,7 @@ void effectProcessReplacing(vst2::AEffect* effect, float** inputs, float** outpu
                             int32_t sampleFrames) {
     Plugin* plugin = pluginOf(effect);
     if (plugin == nullptr || sampleFrames < 1) return;
-    try {
-        plugin->processAudio(inputs, outputs, sampleFrames);
-    } catch (...) {
-        // processBlock must not throw; should it, the host still gets its
-        // thread back, with whatever the outputs hold.
-    }
+    plugin->processAudio(inputs, outputs, sampleFrames);
 }
 
 }  // namespace zor

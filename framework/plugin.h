@@ -167,7 +167,10 @@ public:
 // The module side of VSTPluginMain: asks the host for its version (a 0
 // answer refuses creation before anything is allocated), constructs the
 // plug-in with the factory, fills a new AEffect and links the two. Returns
-// null on refusal or when construction fails; no exception escapes.
+// null on refusal or when construction fails, including an allocation that
+// failed inside the constructor (see allocation_failures.h). A factory
+// allocates the object with new (std::nothrow) and returns null when that
+// fails.
 using PluginFactory = Plugin* (*)();
 vst2::AEffect* createEffect(vst2::HostCallback hostCallback, PluginFactory factory);
 

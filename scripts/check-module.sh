@@ -7,7 +7,9 @@
 #   - VSTPluginMain is its only exported defined symbol, and a function;
 #   - it needs no library beyond the C library, libm and the loader, so it
 #     cannot clash with the C++ runtime or anything else a host has loaded;
-#   - every symbol it imports is bound to a versioned C library symbol.
+#   - every symbol it imports is bound to a versioned C library symbol, and
+#     none needs a C library newer than glibc 2.27 (Ubuntu 18.04, Debian 10),
+#     the oldest systems the module is made to load on.
 # Uses the binutils of the target (aarch64-linux-gnu-nm ...). Prints what it
 # found; exits 1 with the reasons on any violation, 2 on usage errors.
 set -euo pipefail
@@ -88,10 +90,33 @@ fi
 newest_glibc="$("$nm" -D --undefined-only "$module" | sed -n 's/.*@GLIBC_\([0-9.]*\)$/\1/p' |
     sort -t. -k1,1n -k2,2n -u | tail -n1)"
 
+# A loader refuses the whole module when one import names a C library
+# version the system lacks, so each import newer than the oldest supported
+# glibc is named.
+oldest_glibc=2.27
+glibc_newer() {  # VERSION: true when VERSION is above oldest_glibc
+    local IFS=.
+    local -a have=($1) limit=($oldest_glibc)
+    local i
+    for i in 0 1 2; do
+        if ((${have[i]:-0} != ${limit[i]:-0})); then
+            ((${have[i]:-0} > ${limit[i]:-0}))
+            return
+        fi
+    done
+    return 1
+}
+while read -r symbol version; do
+    if glibc_newer "$version"; then
+        failures+=("imports '$symbol' from GLIBC_$version, newer than GLIBC_$oldest_glibc")
+    fi
+done < <("$nm" -D --undefined-only "$module" |
+    sed -n 's/^ *[A-Za-z] \([^@]*\)@GLIBC_\([0-9.]*\)$/\1 \2/p' | sort -u)
+
 echo "check-module: $module ($target, $machine)"
 echo "  exports: $(printf '%s, ' "${exported[@]%% *}" | sed 's/, $//')"
 echo "  needs:   ${needed[*]:-nothing}"
-echo "  newest C library symbol version: GLIBC_${newest_glibc:-none}"
+echo "  newest C library symbol version: GLIBC_${newest_glibc:-none} (at most GLIBC_$oldest_glibc)"
 if [[ ${#failures[@]} -gt 0 ]]; then
     fail "${failures[@]}"
 fi

@@ -2,6 +2,7 @@
 # Sets up a fresh machine and runs every test of the project:
 #   native x86-64 build and tests (module, framework, signal path, renderer),
 #   export and dependency checks of the module,
+#   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the suite and the golden renders with every signal kernel,
 #   the arm64 and armhf builds with the suite under qemu-user, on each
@@ -75,6 +76,8 @@ step golden-native scripts/check-golden.sh x86_64 build
 # Every kernel, each through its forced module, on an emulated baseline
 # processor and on this machine.
 step kernels-x86_64 scripts/test-kernels.sh x86_64 build
+# Cost per frame in instructions under callgrind, against the committed baseline (never time).
+step check-instructions scripts/check-instructions.sh build
 
 # Sanitizer reports abort the process, so any report fails the step.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1

@@ -10,12 +10,18 @@ test_packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
+  # the instruction-count gate, and the second peer of the benchmark
+  valgrind lsp-plugins-vst
 )
+# scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against
+bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst)
 
 packages=("${main_packages[@]}")
-if [[ "${1:-}" != "--main" ]]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  --main) ;;
+  --bench) packages+=("${bench_packages[@]}") ;;
+  *) packages+=("${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

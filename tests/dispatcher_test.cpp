@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/allocation_failures.h"
+#include "framework/plugin.h"
 #include "host/vst_host.h"
 #include "support/module_path.h"
 #include "support/test_plugin.h"
@@ -718,6 +720,48 @@ TEST(FrameworkDispatcher, CloseDestroysTheInstance) {
     EXPECT_TRUE(destroyed);
     instance->close();  // the host closes only once
     EXPECT_EQ(instance->dispatch(vst2::effGetVstVersion), 0);
+}
+
+// A plug-in whose state writer meets a failed allocation while asked to:
+// the module's operator new would record it and carry on from its reserve.
+class FailingStateWriter : public testsupport::TestPlugin {
+public:
+    FailingStateWriter() : TestPlugin(TestPluginConfig{}) {}
+    void writeExtraState(std::vector<uint8_t>& out) override {
+        out.push_back(1);
+        if (failNext) zor::noteAllocationFailure();
+        failNext = false;
+    }
+    bool failNext = false;
+};
+
+zor::Plugin* makeFailingStateWriter() {
+    return new FailingStateWriter();
+}
+
+intptr_t versionOnlyHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+TEST(FrameworkDispatcher, AnswersZeroWhenAnAllocationFailsDuringARequest) {
+    vst2::AEffect* effect = zor::createEffect(&versionOnlyHost, &makeFailingStateWriter);
+    ASSERT_NE(effect, nullptr);
+    auto& plugin = *static_cast<FailingStateWriter*>(effect->object);
+
+    void* data = nullptr;
+    const intptr_t healthy = effect->dispatcher(effect, vst2::effGetChunk, 0, 0, &data, 0.0f);
+    ASSERT_GT(healthy, 0);
+    ASSERT_NE(data, nullptr);
+
+    plugin.failNext = true;
+    EXPECT_EQ(effect->dispatcher(effect, vst2::effGetChunk, 0, 0, &data, 0.0f), 0);
+    EXPECT_EQ(data, nullptr);
+    // Storage that may have come from the reserve is not kept for later saves.
+    EXPECT_EQ(plugin.stateBuffer.capacity(), 0u);
+
+    EXPECT_EQ(effect->dispatcher(effect, vst2::effGetChunk, 0, 0, &data, 0.0f), healthy);
+    EXPECT_NE(data, nullptr);
+    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 }  // namespace

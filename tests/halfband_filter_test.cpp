@@ -17,6 +17,7 @@
 namespace {
 
 using tarn::HalfbandFilter;
+using tarn::HalfbandKernel;
 
 HalfbandFilter designedFilter() {
     HalfbandFilter filter;
@@ -336,29 +337,62 @@ std::string firstDifference(const std::vector<float>& expected, const float* act
     return "";
 }
 
+const char* nameOf(HalfbandKernel kernel) {
+    return kernel == HalfbandKernel::Avx ? "avx" : "baseline";
+}
+
+// Runs a test on one kernel of the block functions and puts back the one the
+// module chose afterwards; skips when this processor lacks the kernel.
+class KernelChoice {
+public:
+    bool use(HalfbandKernel kernel) { return HalfbandFilter::useKernel(kernel); }
+    ~KernelChoice() { HalfbandFilter::useKernel(chosen_); }
+
+private:
+    HalfbandKernel chosen_ = HalfbandFilter::kernel();
+};
+
+#define USE_KERNEL_OR_SKIP(choice, kernel)        \
+    if (!(choice).use(kernel))                    \
+    GTEST_SKIP() << nameOf(kernel)                \
+                 << " kernel: not on this build " \
+                    "or processor"
+
+// The kernels this target is built with; on x86-64 the AVX one is skipped
+// on processors without AVX.
+const HalfbandKernel kEveryKernel[] = {
+    HalfbandKernel::Baseline,
+#if defined(__x86_64__)
+    HalfbandKernel::Avx,
+#endif
+};
+
 struct BlockCase {
     int32_t frames;   // host-rate samples of the block under test
     int32_t primed;   // per-sample calls before it, so the history is not empty
     size_t misalign;  // payload offset from a 16-byte boundary, in floats
     Signal signal;
+    HalfbandKernel kernel;
 };
 
 void PrintTo(const BlockCase& c, std::ostream* os) {
     *os << c.frames << " frames after " << c.primed << " per-sample calls, " << nameOf(c.signal)
-        << " input, " << c.misalign << " floats off alignment";
+        << " input, " << c.misalign << " floats off alignment, " << nameOf(c.kernel) << " kernel";
 }
 
 class HalfbandBlock : public ::testing::TestWithParam<BlockCase> {
 protected:
     void SetUp() override {
-        filter = designedFilter();
         const BlockCase c = GetParam();
+        USE_KERNEL_OR_SKIP(kernelChoice, c.kernel);
+        filter = designedFilter();
         std::mt19937 rng(kSeed);
         prefix = makeSignal(Signal::Random, 2 * static_cast<size_t>(c.primed), rng);
         upInput = makeSignal(c.signal, static_cast<size_t>(c.frames), rng);
         downInput = makeSignal(c.signal, 2 * static_cast<size_t>(c.frames), rng);
     }
 
+    KernelChoice kernelChoice;
     HalfbandFilter filter;
     std::vector<float> prefix, upInput, downInput;
 };
@@ -426,14 +460,16 @@ TEST_P(HalfbandBlock, DecimatorBlockMatchesScalarAndPerSampleCalls) {
 
 std::vector<BlockCase> blockCases() {
     std::vector<BlockCase> cases;
-    // Lengths around the vector width, the group of vectors and the pass.
-    for (const int32_t frames : {0, 1, 3, 15, 33, 64, 129, 4095}) {
-        for (const Signal signal : {Signal::Random, Signal::Impulse, Signal::Subnormal}) {
-            cases.push_back({frames, 0, 0, signal});
-        }
-        for (size_t misalign = 1; misalign < 4; ++misalign) {
-            cases.push_back(
-                {frames, 37 + static_cast<int32_t>(misalign), misalign, Signal::Random});
+    // Lengths around the vector widths, the group of vectors and the pass.
+    for (const HalfbandKernel kernel : kEveryKernel) {
+        for (const int32_t frames : {0, 1, 3, 15, 33, 64, 100, 129, 4095}) {
+            for (const Signal signal : {Signal::Random, Signal::Impulse, Signal::Subnormal}) {
+                cases.push_back({frames, 0, 0, signal, kernel});
+            }
+            for (size_t misalign = 1; misalign < 4; ++misalign) {
+                const int32_t primed = 37 + static_cast<int32_t>(misalign);
+                cases.push_back({frames, primed, misalign, Signal::Random, kernel});
+            }
         }
     }
     return cases;
@@ -442,11 +478,24 @@ std::vector<BlockCase> blockCases() {
 INSTANTIATE_TEST_SUITE_P(Lengths, HalfbandBlock, ::testing::ValuesIn(blockCases()),
                          [](const ::testing::TestParamInfo<BlockCase>& caseInfo) {
                              const BlockCase& c = caseInfo.param;
-                             return std::to_string(c.frames) + "_after" + std::to_string(c.primed) +
-                                    "_off" + std::to_string(c.misalign) + "_" + nameOf(c.signal);
+                             return std::string(nameOf(c.kernel)) + "_" + std::to_string(c.frames) +
+                                    "_after" + std::to_string(c.primed) + "_off" +
+                                    std::to_string(c.misalign) + "_" + nameOf(c.signal);
                          });
 
-TEST(HalfbandFilter, BlocksAndPerSampleCallsInterleaveFreelyAcrossResets) {
+class HalfbandEveryKernel : public ::testing::TestWithParam<HalfbandKernel> {
+protected:
+    void SetUp() override { USE_KERNEL_OR_SKIP(kernelChoice, GetParam()); }
+
+    KernelChoice kernelChoice;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, HalfbandEveryKernel, ::testing::ValuesIn(kEveryKernel),
+                         [](const ::testing::TestParamInfo<HalfbandKernel>& kernelInfo) {
+                             return std::string(nameOf(kernelInfo.param));
+                         });
+
+TEST_P(HalfbandEveryKernel, BlocksAndPerSampleCallsInterleaveFreelyAcrossResets) {
     // Block lengths and per-sample calls in a random order, resets between
     // some of them; the whole stream must be the per-sample reference's.
     SCOPED_TRACE("seed " + std::to_string(kSeed));
@@ -487,7 +536,7 @@ TEST(HalfbandFilter, BlocksAndPerSampleCallsInterleaveFreelyAcrossResets) {
     }
 }
 
-TEST(HalfbandFilter, StereoCallsMatchOneBlockPerChannel) {
+TEST_P(HalfbandEveryKernel, StereoCallsMatchOneBlockPerChannel) {
     SCOPED_TRACE("seed " + std::to_string(kSeed));
     std::mt19937 rng(kSeed);
     HalfbandFilter left = designedFilter();

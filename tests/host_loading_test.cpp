@@ -7,11 +7,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "framework/allocation_failures.h"
 #include "framework/denormal_guard.h"
 #include "framework/plugin.h"
 #include "host/vst_host.h"
@@ -209,11 +208,15 @@ zor::Plugin* countingFactory() {
     ++gFactoryCalls;
     return new testsupport::TestPlugin(testsupport::TestPluginConfig{});
 }
-zor::Plugin* throwingBadAlloc() {
-    throw std::bad_alloc();
-}
-zor::Plugin* throwingOther() {
-    throw std::runtime_error("table too large");
+// A constructor during which an allocation failed: the module's operator new
+// records the failure and completes the object from its reserve.
+bool gIncompleteDestroyed = false;
+zor::Plugin* constructedAfterAFailedAllocation() {
+    testsupport::TestPluginConfig config;
+    config.destroyed = &gIncompleteDestroyed;
+    auto* plugin = new testsupport::TestPlugin(config);
+    zor::noteAllocationFailure();
+    return plugin;
 }
 zor::Plugin* returningNull() {
     return nullptr;
@@ -240,13 +243,20 @@ TEST(CreateEffect, TurnsConstructionFailuresIntoANullDescriptor) {
         const char* label;
         zor::PluginFactory factory;
     };
-    for (const Case& c :
-         {Case{"bad_alloc", &throwingBadAlloc}, Case{"other exception", &throwingOther},
-          Case{"null object", &returningNull}, Case{"no factory", nullptr}}) {
+    for (const Case& c : {Case{"failed allocation", &constructedAfterAFailedAllocation},
+                          Case{"null object", &returningNull}, Case{"no factory", nullptr}}) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(zor::createEffect(&ancientHost, c.factory), nullptr);
         EXPECT_EQ(zor::createEffect(nullptr, c.factory), nullptr);
     }
+    // The incomplete object is not leaked, and an earlier failure does not
+    // refuse the next creation.
+    gIncompleteDestroyed = false;
+    EXPECT_EQ(zor::createEffect(&ancientHost, &constructedAfterAFailedAllocation), nullptr);
+    EXPECT_TRUE(gIncompleteDestroyed);
+    vst2::AEffect* effect = zor::createEffect(&ancientHost, &countingFactory);
+    ASSERT_NE(effect, nullptr);
+    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST(CreateEffect, AcceptsAnyNonZeroVersionAndLinksPluginAndDescriptor) {

@@ -1,183 +1,24 @@
-// The audio thread allocates nothing. This binary replaces the C
-// allocator's entry points and every form of operator new with counting
-// versions that forward to the C library; counting is switched on only
-// around the calls being measured. The module carries its own copy of the
-// C++ runtime, whose operator new calls malloc, so its allocations are
-// counted here too (checked below by counting the creation of an instance).
+// The audio thread allocates nothing: every allocation while audio is
+// processed is counted through the replaced allocator of this binary
+// (allocation_hooks.h); the first test checks that the module's own
+// allocations are seen there at all.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "compressor/parameter_table.h"
 #include "framework/vst2_abi.h"
 #include "host/vst_host.h"
+#include "realtime/allocation_hooks.h"
 #include "support/hosted_tarncomp.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
-
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<int64_t> allocations{0};
-
-void noteAllocation() {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-void* allocateForNew(size_t size) {
-    noteAllocation();
-    void* pointer = __libc_malloc(size == 0 ? 1 : size);
-    if (pointer == nullptr) throw std::bad_alloc();
-    return pointer;
-}
-
-void* allocateAlignedForNew(size_t size, std::align_val_t alignment) {
-    noteAllocation();
-    void* pointer = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
-    if (pointer == nullptr) throw std::bad_alloc();
-    return pointer;
-}
-
-}  // namespace
-
-extern "C" {
-
-void* malloc(size_t size) noexcept {
-    noteAllocation();
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size) noexcept {
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* pointer, size_t size) noexcept {
-    noteAllocation();
-    return __libc_realloc(pointer, size);
-}
-
-void* aligned_alloc(size_t alignment, size_t size) noexcept {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-void* memalign(size_t alignment, size_t size) noexcept {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
-    noteAllocation();
-    void* pointer = __libc_memalign(alignment, size);
-    if (pointer == nullptr) return ENOMEM;
-    *out = pointer;
-    return 0;
-}
-
-void free(void* pointer) noexcept {
-    __libc_free(pointer);
-}
-
-}  // extern "C"
-
-void* operator new(size_t size) {
-    return allocateForNew(size);
-}
-void* operator new[](size_t size) {
-    return allocateForNew(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    noteAllocation();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    noteAllocation();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new(size_t size, std::align_val_t alignment) {
-    return allocateAlignedForNew(size, alignment);
-}
-void* operator new[](size_t size, std::align_val_t alignment) {
-    return allocateAlignedForNew(size, alignment);
-}
-void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    noteAllocation();
-    return __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
-}
-void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    noteAllocation();
-    return __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size);
-}
-void operator delete(void* pointer) noexcept {
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-    __libc_free(pointer);
-}
-void operator delete(void* pointer, size_t) noexcept {
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer, size_t) noexcept {
-    __libc_free(pointer);
-}
-void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
-    __libc_free(pointer);
-}
-void operator delete(void* pointer, std::align_val_t) noexcept {
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer, std::align_val_t) noexcept {
-    __libc_free(pointer);
-}
-void operator delete(void* pointer, size_t, std::align_val_t) noexcept {
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer, size_t, std::align_val_t) noexcept {
-    __libc_free(pointer);
-}
-void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-    __libc_free(pointer);
-}
-void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-    __libc_free(pointer);
-}
-
-namespace {
-
-// Counts the allocations made while it is alive. Nothing inside the
-// measured region may itself allocate (no gtest assertions there).
-class AllocationCounter {
-public:
-    AllocationCounter() {
-        allocations.store(0);
-        counting.store(true);
-    }
-    ~AllocationCounter() { counting.store(false); }
-    int64_t count() const { return allocations.load(); }
-
-    AllocationCounter(const AllocationCounter&) = delete;
-    AllocationCounter& operator=(const AllocationCounter&) = delete;
-};
+using allocation_hooks::AllocationCounter;
 
 constexpr double kPi = 3.14159265358979323846;
 
