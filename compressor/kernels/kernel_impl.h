@@ -50,19 +50,8 @@ inline Pair splat(float value) {
     return p;
 }
 
-// Two consecutive floats (a stereo-interleaved frame) in and out of the lanes.
-inline Pair loadPair(const float* frame) {
-    Pair p = {};
-    __builtin_memcpy(&p, frame, 2 * sizeof(float));
-    return p;
-}
-
-inline void storePair(float* frame, Pair p) {
-    __builtin_memcpy(frame, &p, 2 * sizeof(float));
-}
-
-// fabs of each lane: the sign bit cleared.
-// (A cast between vectors of one size keeps the bits.)
+// fabs of each lane: the sign bit cleared (a cast between vectors of one
+// size keeps the bits).
 inline Pair clearSign(Pair v) {
     return (Pair)((PairMask)v & 0x7fffffff);
 }
