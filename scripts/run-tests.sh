@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test of the project:
 #   native x86-64 build and tests (module, framework, signal path, renderer),
+#   the renderer built with clang as well,
 #   export and dependency checks of the module,
 #   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -49,6 +50,14 @@ configure_and_build() {
     cmake --build "$dir" -j "$jobs"
 }
 
+# The renderer with clang instead of GCC: its warnings differ, and -Werror
+# applies to both. Only the renderer's targets, to keep the step short.
+build_renderer_with_clang() {
+  CC=clang CXX=clang++ cmake -S "$root" -B build-clang -DCMAKE_BUILD_TYPE=Release \
+    -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_TESTS=OFF >/dev/null &&
+    cmake --build build-clang -j "$jobs" --target tarncomp-render tarncomp-factory-bank
+}
+
 run_native_suite() {
   local dir=$1 status=0
   "$dir/tarncomp_tests" --gtest_brief=1 || status=1
@@ -76,6 +85,7 @@ step golden-native scripts/check-golden.sh x86_64 build
 # Every kernel, each through its forced module, on an emulated baseline
 # processor and on this machine.
 step kernels-x86_64 scripts/test-kernels.sh x86_64 build
+step build-clang-renderer build_renderer_with_clang
 # Cost per frame in instructions under callgrind, against the committed baseline (never time).
 step check-instructions scripts/check-instructions.sh build
 

@@ -8,6 +8,8 @@ main_packages=(cmake make g++ pkg-config googletest libsndfile1-dev libcairo2-de
 test_packages=(
   libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+  # the renderer is also built with clang, whose warnings differ from GCC's
+  clang
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
   # the instruction-count gate, and the second peer of the benchmark

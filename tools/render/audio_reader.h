@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,24 @@ public:
     // What to call the source in messages and the plot: a file name or "built-in demo".
     virtual std::string label() const = 0;
     // Reads the next frames into `interleaved` (room for frames × channels).
-    // Returns the number read; fewer than asked only at the end. Throws
-    // RenderError when the file cannot be read.
+    // Returns the number read; fewer than asked only at the end, which for a
+    // damaged file may come before frames() (see damage()).
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
+    // Empty, or, once a read came up short of frames(), what was wrong.
+    virtual std::string damage() const { return ""; }
 };
 
 // Opens an audio file. Throws RenderError with a one-line reason when the
 // file is missing, unreadable, not audio, or has more than two channels.
+// frames() of a file whose header promises more data than it holds is the
+// promised number; reading then stops where the data ends.
 std::unique_ptr<AudioSource> openAudioFile(const std::string& path);
+
+// The frames a header promised, as libsndfile's log of opening the file
+// tells it when the data turned out shorter (it then reports only what is
+// there): the data chunk's claimed size over the bytes per frame, or the
+// frame count of an AIFF 'COMM' chunk. Nothing when the log tells nothing.
+std::optional<int64_t> promisedFrames(const std::string& openingLog, int64_t bytesPerFrame);
 
 // Interleaved frames held in memory.
 class MemorySource : public AudioSource {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "tools/render/fx_preset_file.h"
 #include "tools/render/render_error.h"
 
 namespace render {
@@ -13,6 +14,8 @@ namespace {
 enum LongOnly : int {
     kSaveState = 1000,
     kLoadState,
+    kSavePreset,
+    kLoadPreset,
     kKeepLatency,
     kPlot,
     kVersion,
@@ -29,6 +32,8 @@ const option kLongOptions[] = {
     {"list", no_argument, nullptr, 'l'},
     {"save-state", required_argument, nullptr, kSaveState},
     {"load-state", required_argument, nullptr, kLoadState},
+    {"save-preset", required_argument, nullptr, kSavePreset},
+    {"load-preset", required_argument, nullptr, kLoadPreset},
     {"keep-latency", no_argument, nullptr, kKeepLatency},
     {"plot", required_argument, nullptr, kPlot},
     {"quiet", no_argument, nullptr, 'q'},
@@ -43,7 +48,7 @@ SettingStep splitAssignment(SettingStep::Kind kind, const std::string& option,
                             const std::string& argument) {
     const size_t equals = argument.find('=');
     if (equals == std::string::npos || equals == 0) {
-        throw UsageError(option + " expects NAME=VALUE, got '" + argument + "'");
+        throw UsageError(option + " expects NAME=VALUE, got " + quoted(argument));
     }
     return SettingStep{kind, argument.substr(0, equals), argument.substr(equals + 1)};
 }
@@ -53,9 +58,17 @@ int32_t parseBlockFrames(const std::string& text) {
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value < 1 || value > kMaxBlockFrames) {
         throw UsageError("--block expects a number of frames from 1 to " +
-                         std::to_string(kMaxBlockFrames) + ", got '" + text + "'");
+                         std::to_string(kMaxBlockFrames) + ", got " + quoted(text));
     }
     return static_cast<int32_t>(value);
+}
+
+// The extension says whether a preset file is one program or a bank.
+void requirePresetName(const char* option, const std::string& path) {
+    if (!isPresetPath(path)) {
+        throw UsageError(std::string(option) + " needs a file named .fxp (one program) or .fxb " +
+                         "(a bank), got " + quoted(path));
+    }
 }
 
 // The option as the user wrote it, for messages about it.
@@ -94,8 +107,8 @@ RenderOptions parseOptions(int argc, char** argv) {
             case 'f': {
                 const std::optional<OutputFormat> format = formatFromName(argument);
                 if (!format) {
-                    throw UsageError("unknown format '" + argument + "' (use " + formatNameList() +
-                                     ")");
+                    throw UsageError("unknown format " + quoted(argument) + " (use " +
+                                     formatNameList() + ")");
                 }
                 options.format = format;
                 break;
@@ -108,6 +121,14 @@ RenderOptions parseOptions(int argc, char** argv) {
                 break;
             case kLoadState:
                 options.settings.push_back({SettingStep::Kind::LoadState, argument, ""});
+                break;
+            case kSavePreset:
+                requirePresetName("--save-preset", argument);
+                options.savePresetPath = argument;
+                break;
+            case kLoadPreset:
+                requirePresetName("--load-preset", argument);
+                options.settings.push_back({SettingStep::Kind::LoadPreset, argument, ""});
                 break;
             case kKeepLatency:
                 options.keepLatency = true;
@@ -125,20 +146,23 @@ RenderOptions parseOptions(int argc, char** argv) {
                 options.version = true;
                 break;
             case ':':
-                throw UsageError(spelledOption(argv, optind) + " needs a value");
+                throw UsageError(quoted(spelledOption(argv, optind)) + " needs a value");
             default:
-                throw UsageError("unknown option '" + spelledOption(argv, optind) +
-                                 "' (--help lists the options)");
+                throw UsageError("unknown option " + quoted(spelledOption(argv, optind)) +
+                                 " (--help lists the options)");
         }
     }
     std::vector<std::string> positional;
     for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
     if (positional.size() > 2) {
-        throw UsageError("too many files: expected at most IN and OUT, got '" + positional[2] +
-                         "' as well");
+        throw UsageError("too many files: expected at most IN and OUT, got " +
+                         quoted(positional[2]) + " as well");
     }
     if (!positional.empty()) options.inputPath = positional[0];
     if (positional.size() == 2) options.outputPath = positional[1];
+    if (options.inputPath && *options.inputPath == kStandardOutput) {
+        throw UsageError("IN must be a file: standard input (-) is not read");
+    }
     if (options.list && options.inputPath) {
         throw UsageError("--list only lists; give no input or output file with it");
     }
@@ -152,6 +176,8 @@ Renders an audio file through the TarnComp VST 2 plug-in (or any VST 2
 plug-in given with --plugin), as a host would, and prints a short report.
 
   IN and OUT   render IN into OUT
+  IN -         render IN to standard output as FLAC (the one format
+               written here that can stream; --format flac or none)
   IN alone     render into NAME.tarncomp.wav beside IN
   neither      render the built-in demo (drums and bass, 8.7 s) into
                ./tarncomp-demo.wav and say where it went
@@ -166,17 +192,6 @@ Options:
                            this program, then the one it was built with,
                            then $LXVST_PATH, $VST_PATH, ~/.lxvst, ~/.vst,
                            /usr/local/lib/{lxvst,vst}, /usr/lib/{lxvst,vst})
-  -P, --program NAME|INDEX select a factory program
-  -s, --set NAME=TEXT      set a parameter as typed into a host's text field
-                           (e.g. --set threshold=12.5 --set stereo=M/S); NAME
-                           is the parameter's name ("SC HPF"), its state
-                           identifier ("schpf") or its index
-  -n, --set-normalized NAME=VALUE
-                           set a parameter's normalised value (0 to 1)
-      --load-state FILE    load a state file saved with --save-state
-      --save-state FILE    save the plug-in's state (its chunk), after all
-                           settings, to FILE; a preset for --load-state
-                           Settings apply in the order given.
   -b, --block N            frames per processing block (default 512)
   -f, --format FMT         output format: wav16, wav24, wav32f (32-bit
                            float), flac (24-bit) or aiff (24-bit). Default:
@@ -190,6 +205,11 @@ Options:
       --plot FILE.png      draw input and output levels over time, the gain
                            reduction, and the plug-in's static curve
                            (measured with steady tones on a fresh instance)
+      --save-state FILE    save the plug-in's state (its chunk), after all
+                           settings, to FILE; a preset for --load-state
+      --save-preset FILE   save a VST 2 preset after all settings: FILE.fxp
+                           holds the current program, FILE.fxb the bank
+                           (through the plug-in's chunk where it keeps one)
   -l, --list               print the parameters (value, unit), programs,
                            latency and capabilities, after the settings, and
                            stop; no input or output file with it
@@ -197,10 +217,30 @@ Options:
   -h, --help               this text
       --version            the version
 
---save-state without IN stops after saving; it renders nothing.
+Settings, applied in the order given:
+  -P, --program NAME|INDEX select a factory program
+  -s, --set NAME=TEXT      set a parameter as typed into a host's text field
+                           (e.g. --set threshold=12.5 --set stereo=M/S); NAME
+                           is the parameter's name ("SC HPF"), its state
+                           identifier ("schpf", TarnComp only) or its index
+  -n, --set-normalized NAME=VALUE
+                           set a parameter's normalised value (0 to 1)
+      --load-state FILE    load a state file saved with --save-state
+      --load-preset FILE   load a VST 2 preset: FILE.fxp (one program) or
+                           FILE.fxb (a bank), in chunk or parameter form
+
+--save-state and --save-preset without IN stop after saving; they render
+nothing. State and preset files above 1 MiB are refused unread. No output
+(OUT, --plot, --save-state, --save-preset) may be an input (IN, the plug-in,
+--load-state, --load-preset) or another output, by name or by link; an
+existing output that is not a regular file (a device, a FIFO) is never
+replaced. TarnComp works at 8 to 768 kHz; at other rates it says so.
 A progress bar shows on stderr when it is a terminal and the render takes a
 while. The report gives peak and RMS levels in dBFS, the gain reduction from
-the plug-in's meter (TarnComp) and the speed as a multiple of real time.
+the plug-in's meter (TarnComp) and the speed as a multiple of real time;
+it counts NaN and infinite samples, and a damaged or truncated input is
+rendered as far as it goes, with a warning. With OUT -, the report goes to
+stderr.
 Files appear only when complete. Exit status: 0 done, 1 a file, the plug-in
 or a setting was wrong (one line on stderr says what), 2 bad command line.
 )";

@@ -15,11 +15,12 @@
 
 namespace render {
 
-// One --program, --set, --set-normalized or --load-state, in command-line order.
+// One --program, --set, --set-normalized, --load-state or --load-preset, in
+// command-line order.
 struct SettingStep {
-    enum class Kind { Program, Text, Normalized, LoadState };
+    enum class Kind { Program, Text, Normalized, LoadState, LoadPreset };
     Kind kind;
-    std::string key;    // program name or index, parameter key, or state file
+    std::string key;    // program name or index, parameter key, or state or preset file
     std::string value;  // the text or number after '=' (empty otherwise)
 };
 
@@ -30,14 +31,18 @@ struct RenderOptions {
     std::optional<OutputFormat> format;
     bool list = false;
     std::optional<std::string> saveStatePath;
+    std::optional<std::string> savePresetPath;
     bool keepLatency = false;
     std::optional<std::string> plotPath;
     bool quiet = false;
     bool help = false;
     bool version = false;
     std::optional<std::string> inputPath;
-    std::optional<std::string> outputPath;
+    std::optional<std::string> outputPath;  // "-" for standard output
 };
+
+// OUT that stands for standard output.
+constexpr const char* kStandardOutput = "-";
 
 constexpr int32_t kMaxBlockFrames = 65536;
 

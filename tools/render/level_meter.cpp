@@ -19,6 +19,10 @@ void LevelMeter::add(const float* interleaved, int64_t frames) {
         double frameSquares = 0.0;
         for (int32_t c = 0; c < channels_; ++c) {
             const double x = interleaved[f * channels_ + c];
+            if (!std::isfinite(x)) {
+                ++(std::isnan(x) ? nanSamples_ : infiniteSamples_);
+                continue;
+            }
             framePeak = std::fmax(framePeak, std::fabs(x));
             frameSquares += x * x;
         }
@@ -41,7 +45,15 @@ void LevelMeter::add(const float* interleaved, int64_t frames) {
     frames_ += frames;
 }
 
+double LevelMeter::peakDb() const {
+    if (nanSamples_ > 0) return std::numeric_limits<double>::quiet_NaN();
+    if (infiniteSamples_ > 0) return std::numeric_limits<double>::infinity();
+    return toDb(peak_);
+}
+
 double LevelMeter::rmsDb() const {
+    if (nanSamples_ > 0) return std::numeric_limits<double>::quiet_NaN();
+    if (infiniteSamples_ > 0) return std::numeric_limits<double>::infinity();
     if (frames_ == 0 || channels_ == 0) return toDb(0.0);
     return toDb(std::sqrt(sumSquares_ / static_cast<double>(frames_ * channels_)));
 }

@@ -3,7 +3,9 @@
 // for the plot. Levels are in dBFS: 20·log10 of the linear level, full
 // scale 1.0; silence is -infinity. RMS is taken over every sample of every
 // channel. Accumulation is in double precision so that long files do not
-// lose the quiet parts. Main thread only.
+// lose the quiet parts. NaN and infinite samples are counted; they make
+// the peak and RMS NaN or infinite as arithmetic says, never drop out of
+// them (the envelope for the plot skips them). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,10 @@ public:
 
     void add(const float* interleaved, int64_t frames);
 
-    double peakDb() const { return toDb(peak_); }
+    double peakDb() const;
     double rmsDb() const;
     int64_t frames() const { return frames_; }
+    int64_t nonFiniteSamples() const { return nanSamples_ + infiniteSamples_; }
 
     struct Window {
         float peakDb;
@@ -36,6 +39,8 @@ private:
     int32_t channels_;
     int64_t windowFrames_;
     double peak_ = 0.0;
+    int64_t nanSamples_ = 0;
+    int64_t infiniteSamples_ = 0;
     double sumSquares_ = 0.0;
     int64_t frames_ = 0;
     std::vector<Window> windows_;

@@ -378,8 +378,8 @@ void writeLevelPlot(const PlotData& data, const std::string& path, const std::st
     cairo_debug_reset_static_data();
     FcFini();
     if (writeStatus != CAIRO_STATUS_SUCCESS) {
-        throw RenderError("cannot write plot '" + displayPath +
-                          "': " + cairo_status_to_string(writeStatus));
+        throw RenderError("cannot write plot " + quoted(displayPath) + ": " +
+                          cairo_status_to_string(writeStatus));
     }
 }
 

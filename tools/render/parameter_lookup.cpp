@@ -20,12 +20,6 @@ bool allDigits(const std::string& text) {
                                         [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-uint32_t readU32(const std::vector<uint8_t>& bytes, size_t at) {
-    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-
 }  // namespace
 
 std::string foldName(const std::string& text) {
@@ -80,28 +74,6 @@ NameLookup lookupName(const std::string& key, const std::vector<std::string>& na
         if (index < static_cast<long>(names.size())) result.index = static_cast<int32_t>(index);
     }
     return result;
-}
-
-std::vector<std::string> identifiersFromStateChunk(const std::vector<uint8_t>& chunk,
-                                                   int32_t parameterCount) {
-    if (chunk.size() < 12 || chunk[0] != 'Z' || chunk[1] != 'O' || chunk[2] != 'R' ||
-        chunk[3] != 'P') {
-        return {};
-    }
-    const uint32_t version = readU32(chunk, 4);
-    const uint32_t count = readU32(chunk, 8);
-    if (parameterCount < 0 || count != static_cast<uint32_t>(parameterCount)) return {};
-    const size_t valueBytes = version >= 2 ? 8 : 4;
-    std::vector<std::string> ids;
-    size_t pos = 12;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (pos >= chunk.size()) return {};
-        const size_t length = chunk[pos];
-        if (pos + 1 + length + valueBytes > chunk.size()) return {};
-        ids.emplace_back(reinterpret_cast<const char*>(chunk.data() + pos + 1), length);
-        pos += 1 + length + valueBytes;
-    }
-    return ids;
 }
 
 }  // namespace render

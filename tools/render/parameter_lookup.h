@@ -1,8 +1,8 @@
 // Finding a parameter or program from what a user types.
 //
 // A parameter can be named by its display name as the plug-in reports it
-// ("SC HPF"), by its state identifier ("schpf", read from a state chunk in
-// the framework's "ZORP" format) or by its index. Names are tried exactly
+// ("SC HPF"), by its state identifier where the renderer knows them
+// ("schpf", see tarncomp_profile.h) or by its index. Names are tried exactly
 // first, then ignoring case, then ignoring case, spaces and punctuation;
 // the first step with exactly one match wins, and a step with several
 // different matches is ambiguous. Pure functions, any thread.
@@ -24,12 +24,6 @@ struct NameLookup {
 // an index when it is in range.
 NameLookup lookupName(const std::string& key, const std::vector<std::string>& names,
                       const std::vector<std::string>& ids, bool acceptIndex);
-
-// The parameter identifiers carried by a state chunk in the "ZORP" format
-// (the entries list them in parameter index order), or an empty list when
-// the chunk is in another format or lists another number of parameters.
-std::vector<std::string> identifiersFromStateChunk(const std::vector<uint8_t>& chunk,
-                                                   int32_t parameterCount);
 
 // The key folded for the loosest comparison: lower case, letters and digits only.
 std::string foldName(const std::string& text);

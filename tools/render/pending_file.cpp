@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/render/render_error.h"
@@ -34,7 +37,7 @@ extern "C" void removePendingAndDie(int signalNumber) {
 void installHandlers() {
     if (handlersInstalled) return;
     handlersInstalled = true;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction action = {};
         action.sa_handler = removePendingAndDie;
         sigemptyset(&action.sa_mask);
@@ -71,16 +74,56 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A rename over anything but a regular file would replace a device, a FIFO
+// or a folder's link with a plain file.
+void refuseIfNotRegular(const std::string& path) {
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
+    const char* what = S_ISDIR(status.st_mode)                              ? "a folder"
+                       : S_ISFIFO(status.st_mode)                           ? "a FIFO"
+                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
+                                                                            : "not a regular file";
+    throw RenderError("will not write " + quoted(path) + ": it is " + what +
+                      ", and only a regular file is ever replaced (use - for standard output)");
+}
+
 }  // namespace
 
-PendingFile::PendingFile(std::string targetPath) : targetPath_(std::move(targetPath)) {
-    const std::string folder = folderOf(targetPath_);
-    std::string pattern = folder + "/." + baseNameOf(targetPath_) + ".part-XXXXXX";
+std::string temporaryNamePattern(const std::string& baseName, size_t nameMax) {
+    static const std::string kPrefix = ".";
+    static const std::string kSuffix = ".part-XXXXXX";
+    const size_t room =
+        nameMax > kPrefix.size() + kSuffix.size() ? nameMax - kPrefix.size() - kSuffix.size() : 0;
+    size_t keep = std::min(baseName.size(), room);
+    // Never end inside a UTF-8 character: back off continuation bytes.
+    while (keep > 0 && keep < baseName.size() &&
+           (static_cast<unsigned char>(baseName[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    return kPrefix + baseName.substr(0, keep) + kSuffix;
+}
+
+PendingFile::PendingFile(std::string targetPath)
+    : targetPath_(std::move(targetPath)), writtenPath_(targetPath_) {
+    refuseIfNotRegular(targetPath_);
+    struct stat link = {};
+    if (lstat(targetPath_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // Replace the file the link names and keep the link itself.
+        if (char* resolved = realpath(targetPath_.c_str(), nullptr)) {
+            writtenPath_ = resolved;
+            std::free(resolved);
+        }
+    }
+    const std::string folder = folderOf(writtenPath_);
+    const long folderNameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t nameMax = folderNameMax > 0 ? static_cast<size_t>(folderNameMax) : NAME_MAX;
+    const std::string pattern = (folder == "/" ? "" : folder) + "/" +
+                                temporaryNamePattern(baseNameOf(writtenPath_), nameMax);
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     descriptor_ = mkstemp(buffer.data());
     if (descriptor_ < 0) {
-        throw RenderError("cannot write '" + targetPath_ + "': " + std::strerror(errno));
+        throw RenderError("cannot write " + quoted(targetPath_) + ": " + std::strerror(errno));
     }
     temporaryPath_ = buffer.data();
     registrySlot_ = registerPath(temporaryPath_);
@@ -105,7 +148,8 @@ int PendingFile::takeDescriptor() {
 
 void PendingFile::writeAll(const std::vector<uint8_t>& bytes) {
     const int fd = takeDescriptor();
-    if (fd < 0) throw RenderError("internal error: '" + temporaryPath_ + "' is no longer open");
+    if (fd < 0)
+        throw RenderError("internal error: " + quoted(temporaryPath_) + " is no longer open");
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -113,12 +157,12 @@ void PendingFile::writeAll(const std::vector<uint8_t>& bytes) {
         if (n <= 0) {
             const int error = errno;
             close(fd);
-            throw RenderError("cannot write '" + targetPath_ + "': " + std::strerror(error));
+            throw RenderError("cannot write " + quoted(targetPath_) + ": " + std::strerror(error));
         }
         done += static_cast<size_t>(n);
     }
     if (close(fd) != 0) {
-        throw RenderError("cannot write '" + targetPath_ + "': " + std::strerror(errno));
+        throw RenderError("cannot write " + quoted(targetPath_) + ": " + std::strerror(errno));
     }
 }
 
@@ -127,8 +171,10 @@ void PendingFile::commit() {
         close(descriptor_);
         descriptor_ = -1;
     }
-    if (std::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-        throw RenderError("cannot write '" + targetPath_ + "': " + std::strerror(errno));
+    // Checked again: something may have appeared under the name meanwhile.
+    refuseIfNotRegular(writtenPath_);
+    if (std::rename(temporaryPath_.c_str(), writtenPath_.c_str()) != 0) {
+        throw RenderError("cannot write " + quoted(targetPath_) + ": " + std::strerror(errno));
     }
     committed_ = true;
     unregisterPath(registrySlot_);

@@ -3,9 +3,16 @@
 // The constructor creates a temporary file beside the target (same folder,
 // so the final rename is atomic); commit() renames it into place. If the
 // program fails first, the destructor removes the temporary file, and an
-// interrupt (SIGINT, SIGTERM, SIGHUP) removes every pending temporary
+// interrupt (SIGINT, SIGTERM, SIGHUP, or SIGPIPE when a reader of
+// standard output goes away) removes every pending temporary
 // file before the program dies, so no half-written output is ever left.
-// Main thread only.
+//
+// Only a regular file is ever replaced: a target that exists as a device,
+// FIFO, socket or folder (or a symbolic link to one) is refused, because a
+// rename would put a plain file in its place. A symbolic link to a regular
+// file keeps being a link: the file it points to is replaced. The temporary
+// name is kept within the folder's name length limit however long the
+// target's name is. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +20,11 @@
 #include <vector>
 
 namespace render {
+
+// The name of the temporary file for `baseName` in a folder whose names may
+// have at most `nameMax` bytes: "." + the name (cut short when needed, never
+// inside a UTF-8 character) + ".part-XXXXXX" for mkstemp.
+std::string temporaryNamePattern(const std::string& baseName, size_t nameMax);
 
 class PendingFile {
 public:
@@ -24,6 +36,8 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& targetPath() const { return targetPath_; }
+    // Where the file really goes: the target, or the file its link names.
+    const std::string& writtenPath() const { return writtenPath_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
 
     // The open descriptor of the temporary file. After a call the caller
@@ -38,6 +52,7 @@ public:
 
 private:
     std::string targetPath_;
+    std::string writtenPath_;
     std::string temporaryPath_;
     int descriptor_ = -1;
     int registrySlot_ = -1;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "tools/render/fx_preset_file.h"
 #include "tools/render/plugin_session.h"
 
 namespace render {
@@ -15,17 +16,6 @@ constexpr const char* kCapabilities[] = {
     "sendVstEvents",      "sendVstMidiEvent", "receiveVstEvents", "receiveVstMidiEvent",
     "receiveVstTimeInfo", "offline",          "midiProgramNames", "bypass",
 };
-
-std::string uniqueIdText(int32_t id) {
-    const uint32_t bits = static_cast<uint32_t>(id);
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned char c = static_cast<unsigned char>((bits >> shift) & 0xFF);
-        if (!std::isprint(c)) return std::to_string(id);
-        text += static_cast<char>(c);
-    }
-    return "'" + text + "'";
-}
 
 const char* canDoText(intptr_t answer) {
     if (answer > 0) return "yes";

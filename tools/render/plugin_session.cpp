@@ -9,6 +9,7 @@
 
 #include "tools/render/parameter_lookup.h"
 #include "tools/render/render_error.h"
+#include "tools/render/tarncomp_profile.h"
 
 namespace render {
 
@@ -23,32 +24,32 @@ std::string fileStem(const std::string& path) {
 
 std::string loadFailure(const std::string& path, testhost::LoadError error,
                         const std::string& detail) {
-    const std::string quoted = "'" + path + "'";
+    const std::string name = quoted(path);
     switch (error) {
         case testhost::LoadError::FileNotFound:
-            return "cannot load plug-in " + quoted + ": no such file";
+            return "cannot load plug-in " + name + ": no such file";
         case testhost::LoadError::NotSharedLibrary:
-            return quoted + " is not a VST 2 plug-in module: the loader refused it" +
+            return name + " is not a VST 2 plug-in module: the loader refused it" +
                    (detail.empty() ? "" : " (" + detail + ")");
         case testhost::LoadError::NoEntryPoint:
-            return quoted + " is not a VST 2 plug-in module: it exports neither " +
+            return name + " is not a VST 2 plug-in module: it exports neither " +
                    "VSTPluginMain nor main";
         case testhost::LoadError::NullDescriptor:
-            return "plug-in " + quoted + " refused to start: its entry point returned no effect";
+            return "plug-in " + name + " refused to start: its entry point returned no effect";
         case testhost::LoadError::BadMagic:
-            return quoted + " is not a VST 2 plug-in module: its entry point returned " +
+            return name + " is not a VST 2 plug-in module: its entry point returned " +
                    "something that is not a VST 2 effect";
         case testhost::LoadError::None:
             break;
     }
-    return "cannot load plug-in " + quoted;
+    return "cannot load plug-in " + name;
 }
 
 std::string describeMatches(testhost::Instance& host, const std::vector<int32_t>& indices) {
     std::string text;
     for (size_t i = 0; i < indices.size(); ++i) {
         if (i > 0) text += i + 1 == indices.size() ? " and " : ", ";
-        text += "'" + host.parameterName(indices[i]) + "' (#" + std::to_string(indices[i]) + ")";
+        text += quoted(host.parameterName(indices[i])) + " (#" + std::to_string(indices[i]) + ")";
     }
     return text;
 }
@@ -58,11 +59,12 @@ std::string describeMatches(testhost::Instance& host, const std::vector<int32_t>
 std::unique_ptr<PluginSession> PluginSession::open(const std::string& modulePath) {
     struct stat status = {};
     if (stat(modulePath.c_str(), &status) != 0) {
-        throw RenderError("cannot load plug-in '" + modulePath + "': " + std::strerror(errno));
+        throw RenderError("cannot load plug-in " + quoted(modulePath) + ": " +
+                          std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
-        throw RenderError("cannot load plug-in '" + modulePath +
-                          "': it is a folder; give the module file (.so) inside it");
+        throw RenderError("cannot load plug-in " + quoted(modulePath) +
+                          ": it is a folder; give the module file (.so) inside it");
     }
     testhost::LoadError error = testhost::LoadError::None;
     std::string detail;
@@ -130,21 +132,18 @@ bool PluginSession::hasStateChunks() const {
     return (instance_->effect()->flags & vst2::effFlagsProgramChunks) != 0;
 }
 
-std::optional<int32_t> PluginSession::gainReductionParameter() {
-    constexpr int32_t kMeterIndex = 9;
-    if (instance_->effect()->uniqueID != vst2::fourCharCode('V', 'r', 'z', 'k')) return {};
-    if (numParameters() <= kMeterIndex) return {};
-    if (instance_->parameterName(kMeterIndex) != "GR Meter") return {};
-    return kMeterIndex;
+const std::optional<TarnCompProfile>& PluginSession::profile() {
+    if (!profile_) profile_ = tarnCompProfile(*instance_);
+    return *profile_;
+}
+
+std::optional<PluginSession::GainReductionMeter> PluginSession::gainReductionMeter() {
+    if (!profile()) return {};
+    return GainReductionMeter{profile()->meterParameter, profile()->meterRangeDb};
 }
 
 const std::vector<std::string>& PluginSession::parameterIds() {
-    if (!parameterIds_) {
-        parameterIds_ = hasStateChunks()
-                            ? identifiersFromStateChunk(instance_->getChunk(), numParameters())
-                            : std::vector<std::string>{};
-    }
-    return *parameterIds_;
+    return profile() ? profile()->parameterIds : noIds_;
 }
 
 int32_t PluginSession::findParameter(const std::string& key) {
@@ -152,11 +151,11 @@ int32_t PluginSession::findParameter(const std::string& key) {
     for (int32_t i = 0; i < numParameters(); ++i) names.push_back(instance_->parameterName(i));
     const NameLookup found = lookupName(key, names, parameterIds(), true);
     if (!found.ambiguous.empty()) {
-        throw RenderError("parameter '" + key + "' is ambiguous in " + displayName() +
+        throw RenderError("parameter " + quoted(key) + " is ambiguous in " + displayName() +
                           ": it matches " + describeMatches(*instance_, found.ambiguous));
     }
     if (found.index < 0) {
-        throw RenderError("unknown parameter '" + key + "' for " + displayName() +
+        throw RenderError("unknown parameter " + quoted(key) + " for " + displayName() +
                           " (--list shows its parameters)");
     }
     return found.index;
@@ -180,10 +179,10 @@ void PluginSession::selectProgram(const std::string& key) {
         found = lookupName(key, names, {}, false);
     }
     if (!found.ambiguous.empty()) {
-        throw RenderError("program name '" + key + "' is ambiguous in " + displayName());
+        throw RenderError("program name " + quoted(key) + " is ambiguous in " + displayName());
     }
     if (found.index < 0) {
-        throw RenderError("unknown program '" + key + "' for " + displayName() +
+        throw RenderError("unknown program " + quoted(key) + " for " + displayName() +
                           " (--list shows its programs)");
     }
     instance_->dispatch(vst2::effBeginSetProgram);
@@ -194,8 +193,8 @@ void PluginSession::selectProgram(const std::string& key) {
 void PluginSession::setParameterText(const std::string& key, const std::string& text) {
     const int32_t index = findParameter(key);
     if (!instance_->setParameterText(index, text)) {
-        throw RenderError(displayName() + " refused the value '" + text + "' for parameter '" +
-                          instance_->parameterName(index) + "'");
+        throw RenderError(displayName() + " refused the value " + quoted(text) + " for parameter " +
+                          quoted(instance_->parameterName(index)));
     }
 }
 
@@ -206,8 +205,8 @@ void PluginSession::setParameterNormalized(const std::string& key, const std::st
     const double number = std::strtod(begin, &end);
     while (end != nullptr && *end == ' ') ++end;
     if (end == begin || end == nullptr || *end != '\0' || !(number >= 0.0 && number <= 1.0)) {
-        throw RenderError("normalised value '" + value + "' for parameter '" +
-                          instance_->parameterName(index) + "' is not a number from 0 to 1");
+        throw RenderError("normalised value " + quoted(value) + " for parameter " +
+                          quoted(instance_->parameterName(index)) + " is not a number from 0 to 1");
     }
     instance_->setParameter(index, static_cast<float>(number));
 }
@@ -223,12 +222,151 @@ std::vector<uint8_t> PluginSession::saveState() {
 
 void PluginSession::loadState(const std::vector<uint8_t>& bytes, const std::string& sourceName) {
     if (!hasStateChunks()) {
-        throw RenderError(displayName() + " keeps no state chunk, so '" + sourceName +
-                          "' cannot be loaded into it");
+        throw RenderError(displayName() + " keeps no state chunk, so " + quoted(sourceName) +
+                          " cannot be loaded into it");
     }
-    if (bytes.empty()) throw RenderError("state file '" + sourceName + "' is empty");
+    if (bytes.empty()) throw RenderError("state file " + quoted(sourceName) + " is empty");
     if (!instance_->setChunk(bytes)) {
-        throw RenderError(displayName() + " refused the state in '" + sourceName + "'");
+        throw RenderError(displayName() + " refused the state in " + quoted(sourceName));
+    }
+}
+
+FxPreset PluginSession::savePreset(bool bank) {
+    if (!hasStateChunks()) {
+        if (bank) return programsAsValueBank();
+        FxPreset preset;
+        preset.form = FxPreset::Form::ProgramValues;
+        preset.pluginId = instance_->effect()->uniqueID;
+        preset.pluginVersion = instance_->effect()->version;
+        FxProgram program;
+        program.name = numPrograms() > 0 ? instance_->programName(instance_->program()) : "";
+        for (int32_t i = 0; i < numParameters(); ++i) {
+            program.values.push_back(instance_->getParameter(i));
+        }
+        preset.programs.push_back(std::move(program));
+        return preset;
+    }
+    FxPreset preset;
+    preset.form = bank ? FxPreset::Form::BankChunk : FxPreset::Form::ProgramChunk;
+    preset.pluginId = instance_->effect()->uniqueID;
+    preset.pluginVersion = instance_->effect()->version;
+    preset.chunk = instance_->getChunk(!bank);
+    if (preset.chunk.empty()) throw RenderError(displayName() + " returned an empty state chunk");
+    if (bank) {
+        preset.bankProgramCount = numPrograms();
+        preset.currentProgram = numPrograms() > 0 ? instance_->program() : -1;
+    } else {
+        preset.parameterCount = numParameters();
+        FxProgram program;
+        program.name = numPrograms() > 0 ? instance_->programName(instance_->program()) : "";
+        preset.programs.push_back(std::move(program));
+    }
+    return preset;
+}
+
+FxPreset PluginSession::programsAsValueBank() {
+    FxPreset preset;
+    preset.form = FxPreset::Form::BankValues;
+    preset.pluginId = instance_->effect()->uniqueID;
+    preset.pluginVersion = instance_->effect()->version;
+    const int32_t current = instance_->program();
+    for (int32_t p = 0; p < numPrograms(); ++p) {
+        instance_->setProgram(p);
+        FxProgram program;
+        program.name = instance_->programName(p);
+        for (int32_t i = 0; i < numParameters(); ++i) {
+            program.values.push_back(instance_->getParameter(i));
+        }
+        preset.programs.push_back(std::move(program));
+    }
+    if (numPrograms() > 0) {
+        instance_->setProgram(current);
+        preset.currentProgram = current;
+    }
+    return preset;
+}
+
+void PluginSession::loadPreset(const FxPreset& preset, const std::string& sourceName) {
+    const vst2::AEffect& effect = *instance_->effect();
+    if (preset.pluginId != effect.uniqueID) {
+        throw RenderError("preset file " + quoted(sourceName) +
+                          " is for another plug-in: its id is " + uniqueIdText(preset.pluginId) +
+                          ", " + displayName() + "'s is " + uniqueIdText(effect.uniqueID));
+    }
+    if (preset.isChunk() && !hasStateChunks()) {
+        throw RenderError("preset file " + quoted(sourceName) + " holds a chunk, but " +
+                          displayName() + " keeps none");
+    }
+    for (const FxProgram& program : preset.programs) {
+        if (!preset.isChunk() && static_cast<int32_t>(program.values.size()) != numParameters()) {
+            throw RenderError("preset file " + quoted(sourceName) + " holds " +
+                              std::to_string(program.values.size()) + " parameter values, " +
+                              displayName() + " has " + std::to_string(numParameters()));
+        }
+        // A host hands a plug-in normalised values only; a NaN or a value
+        // out of range could poison a plug-in that trusts its host.
+        for (float value : program.values) {
+            if (!(value >= 0.0f && value <= 1.0f)) {
+                throw RenderError("preset file " + quoted(sourceName) +
+                                  " holds a parameter value that is not a number from 0 to 1");
+            }
+        }
+    }
+    if (preset.form == FxPreset::Form::BankValues && preset.programs.size() > 0 &&
+        static_cast<int32_t>(preset.programs.size()) > numPrograms()) {
+        throw RenderError("preset file " + quoted(sourceName) + " holds " +
+                          std::to_string(preset.programs.size()) + " programs, " + displayName() +
+                          " has " + std::to_string(numPrograms()));
+    }
+    const auto setName = [&](int32_t index, const std::string& name) {
+        if (numPrograms() <= 0 || index < 0) return;
+        std::string text = name.substr(0, vst2::kVstMaxProgNameLen - 1);
+        instance_->dispatch(vst2::effSetProgramName, 0, 0, text.data());
+    };
+    const auto setValues = [&](const FxProgram& program) {
+        for (size_t i = 0; i < program.values.size(); ++i) {
+            instance_->setParameter(static_cast<int32_t>(i), program.values[i]);
+        }
+    };
+    switch (preset.form) {
+        case FxPreset::Form::ProgramChunk:
+            // Into the current program, as a host loads a program file.
+            instance_->dispatch(vst2::effBeginSetProgram);
+            if (!instance_->setChunk(preset.chunk, true)) {
+                throw RenderError(displayName() + " refused the preset in " + quoted(sourceName));
+            }
+            instance_->dispatch(vst2::effEndSetProgram);
+            setName(instance_->program(), preset.programs[0].name);
+            break;
+        case FxPreset::Form::ProgramValues:
+            setName(instance_->program(), preset.programs[0].name);
+            setValues(preset.programs[0]);
+            break;
+        case FxPreset::Form::BankChunk:
+            // The program first: selecting one may set values of its own,
+            // which the bank's chunk must then override.
+            if (preset.currentProgram >= 0 && preset.currentProgram < numPrograms()) {
+                instance_->setProgram(preset.currentProgram);
+            }
+            if (!instance_->setChunk(preset.chunk, false)) {
+                throw RenderError(displayName() + " refused the bank in " + quoted(sourceName));
+            }
+            break;
+        case FxPreset::Form::BankValues: {
+            for (size_t p = 0; p < preset.programs.size(); ++p) {
+                instance_->dispatch(vst2::effBeginSetProgram);
+                instance_->setProgram(static_cast<int32_t>(p));
+                instance_->dispatch(vst2::effEndSetProgram);
+                setName(static_cast<int32_t>(p), preset.programs[p].name);
+                setValues(preset.programs[p]);
+            }
+            const int32_t current = preset.currentProgram >= 0 ? preset.currentProgram : 0;
+            if (current < static_cast<int32_t>(preset.programs.size())) {
+                instance_->setProgram(current);
+                setValues(preset.programs[static_cast<size_t>(current)]);
+            }
+            break;
+        }
     }
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "host/vst_host.h"
+#include "tools/render/fx_preset_file.h"
+#include "tools/render/tarncomp_profile.h"
 
 namespace render {
 
@@ -43,12 +45,18 @@ public:
     int32_t latencyFrames() const;  // AEffect::initialDelay as it stands now
     bool hasStateChunks() const;    // effFlagsProgramChunks
 
-    // TarnComp reports its gain-reduction meter by automating this parameter
-    // (value × kMeterRangeDb is the reduction in dB); nothing for other plug-ins.
-    std::optional<int32_t> gainReductionParameter();
-    static constexpr float kMeterRangeDb = 30.0f;
+    // What is known of this plug-in beyond the generic calls: only for TarnComp.
+    const std::optional<TarnCompProfile>& profile();
 
-    // State identifiers of the parameters, when the plug-in's chunk tells them.
+    // A parameter through which the plug-in reports its gain reduction:
+    // value × rangeDb is the reduction in dB. Nothing for most plug-ins.
+    struct GainReductionMeter {
+        int32_t parameter;
+        float rangeDb;
+    };
+    std::optional<GainReductionMeter> gainReductionMeter();
+
+    // State identifiers of the parameters, where the profile knows them.
     const std::vector<std::string>& parameterIds();
 
     // --- Settings (before processing starts) ------------------------------
@@ -58,6 +66,17 @@ public:
     void setParameterNormalized(const std::string& key, const std::string& value);
     std::vector<uint8_t> saveState();
     void loadState(const std::vector<uint8_t>& bytes, const std::string& sourceName);
+
+    // Presets as .fxp/.fxb files hold them. A chunk plug-in is saved through
+    // its program or bank chunk (effGetChunk with the matching flag), any
+    // other as the normalised values of its current program, or of every
+    // program for a bank. Loading checks the plug-in's unique id and the
+    // number of parameters, then does what a host does for that form.
+    FxPreset savePreset(bool bank);
+    // The bank of every program as value lists, whatever the plug-in keeps.
+    // Visits each program with effSetProgram and returns to the current one.
+    FxPreset programsAsValueBank();
+    void loadPreset(const FxPreset& preset, const std::string& sourceName);
 
     // Everything needed to give another instance the same settings: the
     // chunk where the plug-in has one, else the program and every value.
@@ -82,7 +101,8 @@ private:
     // Declared first, destroyed last: the instance must close before the module.
     std::shared_ptr<testhost::Module> module_;
     std::unique_ptr<testhost::Instance> instance_;
-    std::optional<std::vector<std::string>> parameterIds_;
+    std::optional<std::optional<TarnCompProfile>> profile_;
+    std::vector<std::string> noIds_;
     bool running_ = false;
 };
 

@@ -45,19 +45,20 @@ RenderResult renderThrough(PluginSession& plugin, AudioSource& source, AudioSink
     const int32_t fileChannels = source.channels();
     const int32_t inputCount = plugin.numInputs();
     const int32_t outputCount = plugin.numOutputs();
-    const int64_t totalFrames = source.frames();
+    // What the file promises; a damaged one ends earlier, and then that is the end.
+    int64_t totalFrames = source.frames();
 
     RenderResult result(fileChannels, outputCount, settings.envelopeWindowFrames);
     result.latencyFrames = plugin.latencyFrames();
     result.latencyRemoved = settings.removeLatency;
     result.outputChannels = outputCount;
     result.sampleRate = source.sampleRate();
-    const std::optional<int32_t> meterIndex = plugin.gainReductionParameter();
-    if (meterIndex) result.gainReduction.emplace();
+    const std::optional<PluginSession::GainReductionMeter> meter = plugin.gainReductionMeter();
+    if (meter) result.gainReduction.emplace();
 
     const int64_t skipFrames =
         settings.removeLatency ? std::clamp(result.latencyFrames, 0, kMaxLatencyFrames) : 0;
-    const int64_t framesToProcess = totalFrames + skipFrames;
+    int64_t framesToProcess = totalFrames + skipFrames;
 
     std::vector<float> fileFrames(static_cast<size_t>(block) * fileChannels);
     std::vector<std::vector<float>> inputs(static_cast<size_t>(inputCount),
@@ -80,6 +81,10 @@ RenderResult renderThrough(PluginSession& plugin, AudioSource& source, AudioSink
         const int64_t fromFile = std::min<int64_t>(n, totalFrames - inputRead);
         int64_t got = 0;
         if (fromFile > 0) got = source.read(fileFrames.data(), fromFile);
+        if (got < fromFile) {
+            totalFrames = inputRead + got;
+            framesToProcess = totalFrames + skipFrames;
+        }
         std::fill(fileFrames.begin() + got * fileChannels, fileFrames.begin() + n * fileChannels,
                   0.0f);
         result.input.add(fileFrames.data(), got);
@@ -90,11 +95,10 @@ RenderResult renderThrough(PluginSession& plugin, AudioSource& source, AudioSink
         host.process(inputPointers.data(), outputPointers.data(), n);
         processed += n;
 
-        if (meterIndex) {
+        if (meter) {
             for (const testhost::AutomationRecord& record : host.automation()) {
-                if (record.index == *meterIndex) {
-                    result.gainReduction->add(processed,
-                                              record.value * PluginSession::kMeterRangeDb);
+                if (record.index == meter->parameter) {
+                    result.gainReduction->add(processed, record.value * meter->rangeDb);
                 }
             }
         }
@@ -119,6 +123,8 @@ RenderResult renderThrough(PluginSession& plugin, AudioSource& source, AudioSink
         progress.update(std::min(processed, totalFrames));
     }
     progress.finish();
+    result.expectedInputFrames = source.frames();
+    result.inputDamage = source.damage();
     result.elapsedSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;

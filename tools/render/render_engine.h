@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "tools/render/gain_reduction.h"
 #include "tools/render/level_meter.h"
@@ -41,7 +42,9 @@ struct RenderResult {
     LevelMeter output;
     std::optional<GainReductionTrace> gainReduction;  // only for a plug-in with a meter
     int64_t frames = 0;                               // input frames, and output frames written
-    int32_t latencyFrames = 0;                        // the plug-in's reported latency
+    int64_t expectedInputFrames = 0;  // what the input file promised (more when it is damaged)
+    std::string inputDamage;          // why the input ended early, or empty
+    int32_t latencyFrames = 0;        // the plug-in's reported latency
     bool latencyRemoved = false;
     int32_t outputChannels = 0;
     double sampleRate = 0.0;

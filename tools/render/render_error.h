@@ -16,6 +16,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // a file, the plug-in or a setting was wrong
 constexpr int kExitUsage = 2;    // the command line itself was wrong
 
+// Quotes a file name, key or value from the command line for a message:
+// between single quotes, cut to its first kMaxQuotedBytes bytes (with "..."
+// after it) so that one absurd argument cannot turn the one error line into
+// a screenful.
+constexpr size_t kMaxQuotedBytes = 240;
+std::string quoted(const std::string& text);
+
 class RenderError : public std::runtime_error {
 public:
     explicit RenderError(const std::string& message, int exitCode = kExitFailure)

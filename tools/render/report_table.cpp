@@ -2,13 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "tools/render/render_engine.h"
 
 namespace render {
 
 std::string formatDb(double db) {
-    if (std::isinf(db) && db < 0.0) return "-inf";
+    if (std::isnan(db)) return "NaN";
+    if (std::isinf(db)) return db < 0.0 ? "-inf" : "+inf";
     char text[32];
     std::snprintf(text, sizeof(text), "%.1f", db);
     return text;
@@ -26,6 +28,20 @@ std::string formatReport(const RenderResult& result) {
                   formatDb(result.output.peakDb()).c_str(),
                   formatDb(result.output.rmsDb()).c_str());
     out += line;
+    for (const auto& [label, meter] :
+         {std::pair<const char*, const LevelMeter*>{"input", &result.input},
+          {"output", &result.output}}) {
+        if (meter->nonFiniteSamples() == 0) continue;
+        std::snprintf(line, sizeof(line), "  %-16s %lld %s samples are NaN or infinite\n",
+                      "non-finite", static_cast<long long>(meter->nonFiniteSamples()), label);
+        out += line;
+    }
+    if (!result.inputDamage.empty()) {
+        std::snprintf(line, sizeof(line), "  %-16s %lld of %lld frames found and rendered\n",
+                      "damaged input", static_cast<long long>(result.frames),
+                      static_cast<long long>(result.expectedInputFrames));
+        out += line;
+    }
 
     if (result.gainReduction) {
         const GainReductionTrace& trace = *result.gainReduction;

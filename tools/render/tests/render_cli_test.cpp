@@ -383,7 +383,7 @@ TEST(RenderCli, ErrorsSayWhatWasWrongAndLeaveNoFile) {
         {{"--plugin", kDelayFixture, "--program", "1", "in.wav", "out.wav"}, 1, "has no programs"},
         {concat(plugin, {"in.wav", "out.xyz"}), 2, "cannot tell the output format"},
         {concat(plugin, {"--format", "flac", "in.wav", "out.wav"}), 2, "does not fit"},
-        {concat(plugin, {"in.wav", "in.wav"}), 2, "is the input file"},
+        {concat(plugin, {"in.wav", "in.wav"}), 2, "is the same file as IN"},
         {concat(plugin, {"--block", "0", "in.wav", "out.wav"}), 2, "--block"},
         {concat(plugin, {"--set", "threshold", "in.wav", "out.wav"}), 2, "NAME=VALUE"},
         {concat(plugin, {"--frobnicate", "in.wav", "out.wav"}), 2, "--frobnicate"},

@@ -1,12 +1,17 @@
 // Tests of the renderer's parts that the end-to-end runs cannot pin down
-// precisely: name lookup, identifiers from a state chunk, the meter's
-// held mean, the progress line.
+// precisely: name lookup, what is known of TarnComp alone, temporary names,
+// quoting, the promised length of a damaged file, the meter's held mean,
+// the progress line.
 #include <gtest/gtest.h>
 
 #include "host/vst_host.h"
+#include "tools/render/audio_reader.h"
 #include "tools/render/gain_reduction.h"
 #include "tools/render/parameter_lookup.h"
+#include "tools/render/pending_file.h"
 #include "tools/render/progress_bar.h"
+#include "tools/render/render_error.h"
+#include "tools/render/tarncomp_profile.h"
 
 namespace {
 
@@ -40,26 +45,73 @@ TEST(ParameterLookup, NamesIdentifiersCaseAndIndices) {
         << "programs take no index here";
 }
 
-TEST(ParameterLookup, TarnCompChunkListsTheIdentifiersInIndexOrder) {
+TEST(TarnCompProfile, KnowsTheIdentifiersAndTheMeterOfTheBuiltModuleOnly) {
     testhost::LoadError error = testhost::LoadError::None;
     auto module = testhost::Module::open(TARNCOMP_MODULE_PATH, error);
     ASSERT_TRUE(module);
     auto host = testhost::Instance::create(*module, testhost::HostScript{}, error);
     ASSERT_TRUE(host);
-    const std::vector<std::string> ids =
-        render::identifiersFromStateChunk(host->getChunk(), host->numParameters());
+    const std::optional<render::TarnCompProfile> profile = render::tarnCompProfile(*host);
+    ASSERT_TRUE(profile);
     const std::vector<std::string> expected = {"volume", "threshold", "release",    "input",
                                                "power",  "attack",    "schpf",      "stereo",
                                                "mix",    "grmeter",   "oversample", "broken"};
-    EXPECT_EQ(ids, expected);
-    EXPECT_TRUE(render::identifiersFromStateChunk(host->getChunk(), 11).empty())
-        << "a count that disagrees with the plug-in's is not trusted";
+    EXPECT_EQ(profile->parameterIds, expected);
+    EXPECT_EQ(host->parameterName(profile->meterParameter), "GR Meter");
+    EXPECT_EQ(profile->meterRangeDb, 30.0f);
 
-    std::vector<uint8_t> truncated = host->getChunk();
-    truncated.resize(40);
-    EXPECT_TRUE(render::identifiersFromStateChunk(truncated, 12).empty());
-    EXPECT_TRUE(
-        render::identifiersFromStateChunk({'Z', 'O', 'R', 'X', 2, 0, 0, 0, 0, 0, 0, 0}, 0).empty());
+    // Another plug-in, even one that answered to the same id, gets nothing.
+    auto fixtureModule = testhost::Module::open(TARNCOMP_DELAY_FIXTURE_PATH, error);
+    ASSERT_TRUE(fixtureModule);
+    auto fixture = testhost::Instance::create(*fixtureModule, testhost::HostScript{}, error);
+    ASSERT_TRUE(fixture);
+    EXPECT_FALSE(render::tarnCompProfile(*fixture));
+    fixture->effect()->uniqueID = host->effect()->uniqueID;
+    EXPECT_FALSE(render::tarnCompProfile(*fixture));
+}
+
+TEST(PendingFile, TemporaryNameStaysWithinTheNameLimit) {
+    const std::string kSuffix = ".part-XXXXXX";
+    for (const size_t length : {1u, 100u, 242u, 243u, 244u, 250u, 255u}) {
+        const std::string name(length, 'a');
+        const std::string pattern = render::temporaryNamePattern(name, 255);
+        EXPECT_LE(pattern.size(), 255u) << length;
+        EXPECT_EQ(pattern.substr(0, 2), ".a");
+        EXPECT_EQ(pattern.substr(pattern.size() - kSuffix.size()), kSuffix);
+    }
+    // Cut before a character, never inside one: "é" is two bytes.
+    std::string accented(241, 'a');
+    accented += "\xc3\xa9\xc3\xa9";
+    EXPECT_EQ(render::temporaryNamePattern(accented, 255), "." + std::string(241, 'a') + kSuffix);
+}
+
+TEST(ErrorText, QuotesAtMostAFewHundredBytes) {
+    EXPECT_EQ(render::quoted("in.wav"), "'in.wav'");
+    const std::string huge(100000, 'x');
+    EXPECT_LT(render::quoted(huge).size(), 300u);
+    EXPECT_NE(render::quoted(huge).find("100000 bytes"), std::string::npos);
+}
+
+TEST(AudioReader, PromisedFramesFromTheOpeningLog) {
+    struct Case {
+        const char* log;
+        int64_t bytesPerFrame;
+        int64_t expected;  // -1: nothing
+    };
+    const Case cases[] = {
+        {"RIFF : 80080 (should be 40036)\nfmt  : 16\ndata : 80000 (should be 39956)\nEnd\n", 8,
+         10000},
+        {" COMM : 18\n SSND : 60008 (should be 29981)\n*** Frame count read from 'COMM' chunk "
+         "(10000) not equal\n",
+         6, 10000},
+        {"data : 80000\nEnd\n", 8, -1},  // an intact file
+        {"data : 80000 (should be 39956)\n", 0, -1},
+        {"", 4, -1},
+    };
+    for (const Case& c : cases) {
+        const std::optional<int64_t> frames = render::promisedFrames(c.log, c.bytesPerFrame);
+        EXPECT_EQ(frames.value_or(-1), c.expected) << c.log;
+    }
 }
 
 TEST(GainReductionTrace, MeanHoldsEachReportUntilTheNext) {

@@ -68,7 +68,8 @@ std::vector<std::string> TempDir::entries() const {
     return names;
 }
 
-RunResult runRenderer(const std::vector<std::string>& args, const std::string& workingDir) {
+RunResult runRenderer(const std::vector<std::string>& args, const std::string& workingDir,
+                      const std::string& stdoutFile) {
     TempDir capture;
     const std::string outPath = capture.file("stdout");
     const std::string errPath = capture.file("stderr");
@@ -81,7 +82,9 @@ RunResult runRenderer(const std::vector<std::string>& args, const std::string& w
     const pid_t child = fork();
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = stdoutFile.empty()
+                            ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                            : open(stdoutFile.c_str(), O_WRONLY | O_APPEND);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(workingDir.c_str()) != 0) _exit(127);
         dup2(in, 0);
@@ -139,6 +142,31 @@ Audio readAudio(const std::string& path) {
     for (sf_count_t f = 0; f < info.frames; ++f) {
         for (int c = 0; c < info.channels; ++c) {
             audio.data[c][f] = interleaved[static_cast<size_t>(f * info.channels + c)];
+        }
+    }
+    return audio;
+}
+
+Audio readAudioStream(const std::string& path) {
+    Audio audio;
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return audio;
+    std::vector<float> interleaved;
+    std::vector<float> block(4096 * static_cast<size_t>(info.channels));
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, block.data(), 4096);
+        if (got <= 0) break;
+        interleaved.insert(interleaved.end(), block.begin(), block.begin() + got * info.channels);
+    }
+    sf_close(file);
+    const size_t frames = interleaved.size() / static_cast<size_t>(info.channels);
+    audio.sampleRate = info.samplerate;
+    audio.format = info.format;
+    audio.data.assign(static_cast<size_t>(info.channels), std::vector<float>(frames));
+    for (size_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < info.channels; ++c) {
+            audio.data[static_cast<size_t>(c)][f] = interleaved[f * info.channels + c];
         }
     }
     return audio;

@@ -45,8 +45,11 @@ struct RunResult {
 };
 
 // Runs tarncomp-render with the arguments in the given working folder;
-// stdin is /dev/null and stdout/stderr are files (not terminals).
-RunResult runRenderer(const std::vector<std::string>& args, const std::string& workingDir);
+// stdin is /dev/null and stdout/stderr are files (not terminals). With
+// stdoutFile, stdout is that file opened for appending (RunResult::out then
+// stays empty), as a shell's ">>" would give it.
+RunResult runRenderer(const std::vector<std::string>& args, const std::string& workingDir,
+                      const std::string& stdoutFile = "");
 
 // Number of lines in a text (a last line without newline counts).
 int lineCount(const std::string& text);
@@ -54,6 +57,9 @@ int lineCount(const std::string& text);
 bool writeAudio(const std::string& path, const Audio& audio, int sndfileFormat);
 // Reads a whole file; an Audio without channels when it cannot be read.
 Audio readAudio(const std::string& path);
+// Reads a file written as a stream, whose header does not tell its length,
+// to its end.
+Audio readAudioStream(const std::string& path);
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
