@@ -215,7 +215,7 @@ struct CoreRun {
         Pair y = u / (1.0f + kSaturatorSoftness * clearSign(u));
         // Past the float range the quotient has no value (infinity over
         // infinity); the saturator is then at its limit.
-        y = (y != y) & (x == x) ? splat(kSaturatorLimit) : y;
+        y = ((y != y) & (x == x)) ? splat(kSaturatorLimit) : y;
 
         const Pair d = (y - satPrevOut) + c.dc * dcPrevOut;
         satPrevOut = y;
@@ -349,9 +349,9 @@ struct FrameStep {
             // At mix 0 or power off the result is the dry signal exactly,
             // whatever the wet path holds; where the wet path is finite the
             // formula already gives it (signed zeros included) and is kept.
-            mixed = (mix == 0.0f) & (mixed != mixed) ? withGain : mixed;
+            mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
             out = fusedPair(power, mixed * outputGain - dry, dry);
-            out = (power == 0.0f) & (out != out) ? dry : out;
+            out = ((power == 0.0f) & (out != out)) ? dry : out;
         } else {
             out = fusedPair(power, mixed * outputGain - dry, dry);
         }
