@@ -56,6 +56,7 @@ public:
     void reset() override;
     void processBlock(zor::AudioBlock& block) override;
     bool formatParameter(int32_t index, std::string& text, float plainValue) override;
+    bool parseParameter(int32_t index, const char* text, float& plainValue) override;
 
     // Coefficients for one block, made for the working rate of a core with
     // the given oversample flag. Reads the parameter cells; no side effects.

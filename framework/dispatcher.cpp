@@ -2,11 +2,9 @@
 // capabilities, state, sample rate, block size, processing on/off and MIDI.
 // It translates opcodes into reads and calls on zor::Plugin and fills the
 // host's buffers; anything it does not handle is answered with 0.
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,14 +53,6 @@ int32_t truncateToInt(float value) {
     return static_cast<int32_t>(value);
 }
 
-// A parsed double as f32; magnitudes beyond the float range become
-// infinities explicitly (the plain conversion would be undefined).
-float toFloat(double value) {
-    if (value > static_cast<double>(FLT_MAX)) return INFINITY;
-    if (value < -static_cast<double>(FLT_MAX)) return -INFINITY;
-    return static_cast<float>(value);
-}
-
 uint8_t midiLength(uint8_t status) {
     if (status == 0xF1 || status == 0xF3) return 2;
     if (status == 0xF2) return 3;
@@ -87,25 +77,6 @@ intptr_t receiveEvents(Plugin& plugin, const vst2::VstEvents* list) {
         queued.length = midiLength(queued.data[0]);
     }
     return 1;
-}
-
-intptr_t stringToParameter(Plugin& plugin, int32_t index, const char* text) {
-    if (text == nullptr || !validParameter(plugin, index)) return 0;
-    const ParameterInfo& info = parameterAt(plugin, index);
-    if (info.kind == ParameterKind::Choice) {
-        // Choice names only: a number given for a choice is not parsed.
-        for (size_t i = 0; i < info.choices.size(); ++i) {
-            if (info.choices[i] == text) {
-                return plugin.setParameterPlain(index, static_cast<float>(i)) ? 1 : 0;
-            }
-        }
-        return 0;
-    }
-    char* end = nullptr;
-    const double number = std::strtod(text, &end);
-    if (end == text) return 0;
-    // A NaN ("nan") is refused by the store and answered with 0.
-    return plugin.setParameterPlain(index, toFloat(number)) ? 1 : 0;
 }
 
 intptr_t pinProperties(int32_t index, void* ptr, int32_t pinCount, const char* word) {
@@ -254,7 +225,7 @@ intptr_t dispatch(vst2::AEffect* effect, Plugin& plugin, int32_t opcode, int32_t
             if (!validParameter(plugin, index)) return 0;
             return parameterAt(plugin, index).automatable ? 1 : 0;
         case vst2::effString2Parameter:
-            return stringToParameter(plugin, index, text);
+            return plugin.setParameterText(index, text) ? 1 : 0;
         case vst2::effGetProgramNameIndexed:
             if (plugin.numPrograms() == 0) {
                 if (index != 0) return 0;

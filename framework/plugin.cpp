@@ -16,6 +16,9 @@ void Plugin::readExtraState(const uint8_t*, uint32_t) {}
 bool Plugin::formatParameter(int32_t, std::string&, float) {
     return false;
 }
+bool Plugin::parseParameter(int32_t, const char*, float&) {
+    return false;
+}
 
 float Plugin::parameterValue(int32_t index) const {
     if (index < 0 || index >= numParameters()) return 0.0f;

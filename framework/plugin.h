@@ -88,6 +88,11 @@ public:
     virtual void writeExtraState(std::vector<uint8_t>& out);
     virtual void readExtraState(const uint8_t* data, uint32_t size);
     virtual bool formatParameter(int32_t index, std::string& text, float plainValue);
+    // The way back from a display text: a plug-in whose formatParameter
+    // shows a value differently from its plain number reads such texts here
+    // and returns true with the plain value. False leaves the text to the
+    // descriptor's reading (parseValueText).
+    virtual bool parseParameter(int32_t index, const char* text, float& plainValue);
 
     // --- Registry (constructor-time registration) -----------------------
     int32_t addParameter(const ParameterInfo& info);
@@ -112,6 +117,10 @@ public:
     // Returns whether a value was stored (false for a bad index or a NaN).
     bool setParameterPlain(int32_t index, float plain);
     std::string parameterText(int32_t index);
+    // Text entry: parseParameter, else the descriptor's reading, then
+    // setParameterPlain. False (nothing stored) for a bad index, a null
+    // text or a text that names no value.
+    bool setParameterText(int32_t index, const char* text);
 
     // Reports a parameter's current normalised value to the host with
     // audioMasterAutomate; does nothing without a host callback or descriptor.

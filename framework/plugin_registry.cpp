@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/plugin.h"
+#include "framework/value_text.h"
 
 namespace zor {
 
@@ -60,6 +61,17 @@ std::string Plugin::parameterText(int32_t index) {
     std::string text;
     if (formatParameter(index, text, plain)) return text;
     return parameters[static_cast<size_t>(index)].formatValue(plain);
+}
+
+bool Plugin::setParameterText(int32_t index, const char* text) {
+    if (text == nullptr || index < 0 || index >= numParameters()) return false;
+    float plain = 0.0f;
+    if (!parseParameter(index, text, plain) &&
+        !parseValueText(parameters[static_cast<size_t>(index)], text, plain)) {
+        return false;
+    }
+    // A NaN is refused by the store.
+    return setParameterPlain(index, plain);
 }
 
 }  // namespace zor

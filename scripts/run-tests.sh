@@ -3,11 +3,13 @@
 #   native x86-64 build and tests (module, framework, signal path, renderer),
 #   the renderer built with clang as well,
 #   export and dependency checks of the module,
+#   the module in a real DAW (Ardour, headless; skipped when it cannot be installed),
 #   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the suite and the golden renders with every signal kernel,
 #   the arm64 and armhf builds with the suite under qemu-user, on each
 #   target's baseline and newer processor models,
+#   the fuzz targets, the three-thread host under ThreadSanitizer, a short soak,
 #   and the bit-identity comparison of the three targets' output.
 # The last line is the total: "N passed, N failed" (GoogleTest cases, plus one
 # failure for every step that failed outside GoogleTest).
@@ -67,6 +69,13 @@ run_native_suite() {
   if [[ -x "$dir/tarncomp_render_tests" ]]; then
     "$dir/tarncomp_render_tests" --gtest_brief=1 || status=1
   fi
+  # Fuzz seeds and the inputs that once broke the plug-in, replayed.
+  local name inputs
+  for name in chunk dispatcher text; do
+    inputs=("$root/fuzz/corpus/$name")
+    [[ -d "$root/fuzz/regressions/$name" ]] && inputs+=("$root/fuzz/regressions/$name")
+    "$dir/${name}_replay" "${inputs[@]}" || status=1
+  done
   return $status
 }
 
@@ -85,6 +94,8 @@ step golden-native scripts/check-golden.sh x86_64 build
 # Every kernel, each through its forced module, on an emulated baseline
 # processor and on this machine.
 step kernels-x86_64 scripts/test-kernels.sh x86_64 build
+step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
+  LXVST "Tarn Comp"
 step build-clang-renderer build_renderer_with_clang
 # Cost per frame in instructions under callgrind, against the committed baseline (never time).
 step check-instructions scripts/check-instructions.sh build
@@ -96,6 +107,12 @@ step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWit
   -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
 step test-sanitize run_native_suite build-sanitize
 unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# Hostile use: libFuzzer targets (ASan and UBSan) for a minute each, the
+# three-thread host under ThreadSanitizer for a minute, and a short soak.
+step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
+step soak scripts/soak.sh
 
 for target in arm64 armhf; do
   step "test-$target" scripts/test-cross.sh "$target"

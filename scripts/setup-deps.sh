@@ -1,48 +1,63 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-#   scripts/setup-deps.sh            everything: native, sanitizers, ARM, renderer
+#   scripts/setup-deps.sh            everything: native, sanitizers, ARM, renderer,
+#                                    then, optionally, the DAW of the integration test
 #   scripts/setup-deps.sh --main     what building the module and the renderer needs
+#   scripts/setup-deps.sh --bench    what the benchmarks and their peers need
+#   scripts/setup-deps.sh --daw      only the DAW (exits non-zero if it cannot be installed)
+# The DAW is optional: when it cannot be installed, the full setup still
+# succeeds and the DAW integration test reports that it skipped.
 set -euo pipefail
 
 main_packages=(cmake make g++ pkg-config googletest libsndfile1-dev libcairo2-dev)
 test_packages=(
   libbenchmark-dev
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
-  # the renderer is also built with clang, whose warnings differ from GCC's
-  clang
+  # clang: the renderer is also built with it (its warnings differ from GCC's),
+  # and the libFuzzer targets (scripts/fuzz.sh) need its fuzzing runtime
+  clang libclang-rt-14-dev
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
   # the instruction-count gate, and the second peer of the benchmark
   valgrind lsp-plugins-vst
 )
+# Ardour, a real host for tests/daw/ (its Lua session tool runs headless).
+daw_packages=(ardour)
 # scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against
 bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst)
 
-packages=("${main_packages[@]}")
-case "${1:-}" in
-  --main) ;;
-  --bench) packages+=("${bench_packages[@]}") ;;
-  *) packages+=("${test_packages[@]}") ;;
-esac
+# install_missing PACKAGE...: installs those of PACKAGE... not yet installed.
+install_missing() {
+  local p missing=() sudo_cmd=()
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+  if ((${#missing[@]} == 0)); then
+    echo "setup-deps: all packages present"
+    return 0
   fi
-done
 
-if ((${#missing[@]} == 0)); then
-  echo "setup-deps: all packages present"
-  exit 0
-fi
+  echo "setup-deps: installing ${missing[*]}"
+  if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || { echo "setup-deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+    sudo_cmd=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+}
 
-echo "setup-deps: installing ${missing[*]}"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo >/dev/null || { echo "setup-deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
-  sudo_cmd=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+case "${1:-}" in
+--main) install_missing "${main_packages[@]}" ;;
+--bench) install_missing "${main_packages[@]}" "${bench_packages[@]}" ;;
+--daw) install_missing "${daw_packages[@]}" ;;
+*)
+  install_missing "${main_packages[@]}" "${test_packages[@]}"
+  if ! (install_missing "${daw_packages[@]}"); then
+    echo "setup-deps: optional ${daw_packages[*]} not installed; the DAW integration test will skip" >&2
+  fi
+  ;;
+esac

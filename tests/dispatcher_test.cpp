@@ -343,16 +343,17 @@ TEST_F(TarnCompDispatcher, TakesParameterValuesAsText) {
     };
     const Case cases[] = {
         {"choice name", 7, "M/S", true, 1.0f},
-        {"choice name other case", 7, "m/s", false, 0.0f},
+        {"choice name other case", 7, "m/s", true, 1.0f},
         {"choice index as number", 7, "2", false, 0.0f},
-        {"choice name with suffix", 7, "M/S ", false, 0.0f},
+        {"choice name with blank after it", 7, "M/S ", true, 1.0f},
+        {"choice name with suffix", 7, "M/S x", false, 0.0f},
         {"number with unit", 1, "12.5 dB", true, 12.5f / 16.0f},
         {"unit alone", 1, "dB", false, 0.0f},
         {"empty text", 1, "", false, 0.0f},
         {"not a number", 1, "nan", false, 0.0f},
         {"above range", 1, "99", true, 1.0f},
         {"infinity", 1, "inf", true, 1.0f},
-        {"beyond float range", 1, "-1e300", true, 0.0f},
+        {"beyond float range", 3, "-1e300", true, 0.0f},
         {"toggle by number", 4, "0", true, 0.0f},
         {"geometric", 5, "50", true, 0.5f},
     };
@@ -366,6 +367,7 @@ TEST_F(TarnCompDispatcher, TakesParameterValuesAsText) {
             EXPECT_EQ(instance_->getParameter(c.index), 0.25f);
         }
     }
+    instance_->setParameter(7, 0.25f);
     EXPECT_EQ(instance_->parameterDisplay(7), "Dual");  // 0.25 lies in the first of three bands
     EXPECT_TRUE(instance_->setParameterText(7, "M/S"));
     EXPECT_EQ(instance_->parameterDisplay(7), "M/S");

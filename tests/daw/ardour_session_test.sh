@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# ardour_session_test.sh WAV_TOOL PLUGIN_FILE TYPE ID
+#
+# The plug-in in a real DAW: Ardour's Lua session tool (ardour<N>-lua) with
+# the Dummy audio backend, no user interface. TYPE and ID say how Ardour
+# names the plug-in: LXVST and the effect name for the VST 2 module
+# (PLUGIN_FILE is TarnComp.so), LV2 and the plug-in URI for an LV2 bundle
+# (PLUGIN_FILE is the bundle folder). WAV_TOOL is the built wav_tool.
+#
+# It makes a session with one stereo track playing a test input (a quiet,
+# then a loud tone), puts the plug-in first on that track, renders the track
+# with Ardour's bounce (offline, latency-compensated, 32-bit float; see
+# ardour_session.lua for why not an export of the mix) and checks that
+#   - Ardour sees 12 parameters and 7 factory programs;
+#   - the plug-in reports 31 samples of latency, and Ardour compensates it:
+#     with Power off the render equals the input bit for bit;
+#   - the loud part comes out compressed (the level difference between the
+#     quiet and the loud part shrinks by at least 4 dB);
+#   - a program chosen in Ardour changes the output;
+#   - after a session save and reload the parameters read the same and the
+#     render is bit-identical to the one made before saving.
+# Everything Ardour writes goes to a private temporary HOME; the plug-in is
+# found through a private folder, never ~/.vst or ~/.lv2.
+#
+# Output: what Ardour showed, one line per check, then GoogleTest-style
+# "[  PASSED  ] N tests." / "[  FAILED  ] N tests." lines. Exit 0 when all
+# checks pass; 1 when any fails; 0 with "SKIPPED" when Ardour is not
+# installed and cannot be installed (scripts/setup-deps.sh --daw).
+# TIMEOUT bounds each Ardour run in seconds (default 300); KEEP_WORK=1 keeps
+# the temporary folder (session, renders, Ardour's logs) for a look afterwards.
+set -uo pipefail
+
+if [[ $# -ne 4 ]]; then
+    echo "usage: $0 WAV_TOOL PLUGIN_FILE LXVST|LV2 NAME_OR_URI" >&2
+    exit 2
+fi
+wav_tool=$(realpath "$1")
+plugin_file=$(realpath "$2")
+plugin_type=$3
+plugin_id=$4
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+session_script=$here/ardour_session.lua
+timeout_seconds=${TIMEOUT:-300}
+rate=48000
+frames=120000  # 2.5 s: the quiet quarter, then the loud rest
+
+for needed in "$wav_tool" "$plugin_file"; do
+    [[ -e "$needed" ]] || { echo "ardour_session_test: no such file: $needed" >&2; exit 2; }
+done
+
+# The newest installed ardour<N>-lua.
+find_ardour() {
+    compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -V -u | tail -n1
+}
+ardour_lua=$(find_ardour)
+if [[ -z "$ardour_lua" ]]; then
+    echo "ardour_session_test: Ardour is not installed; trying scripts/setup-deps.sh --daw"
+    "$root/scripts/setup-deps.sh" --daw || true
+    hash -r
+    ardour_lua=$(find_ardour)
+fi
+if [[ -z "$ardour_lua" ]]; then
+    echo "ardour_session_test: SKIPPED: Ardour could not be installed (no ardour<N>-lua)"
+    exit 0
+fi
+ardour_major=${ardour_lua//[!0-9]/}
+echo "ardour_session_test: $("$ardour_lua" --version 2>&1 | head -n1) ($ardour_lua)"
+echo "ardour_session_test: $plugin_type '$plugin_id' from $plugin_file"
+
+work=$(mktemp -d)
+trap 'if [[ -n "${KEEP_WORK:-}" ]]; then echo "ardour_session_test: kept $work"; else rm -rf "$work"; fi' EXIT
+export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+
+# The plug-in goes into a private folder, dated an hour back: Ardour trusts
+# a VST scan cache only when it is newer than the module, in whole seconds,
+# and a module written within the same second as the scan would be missed.
+plugins=$work/plugins
+mkdir -p "$plugins"
+cp -r "$plugin_file" "$plugins/"
+touch -h -d "@$(($(date +%s) - 3600))" "$plugins/$(basename "$plugin_file")"
+case "$plugin_type" in
+LXVST)
+    export LXVST_PATH=$plugins VST_PATH=$plugins
+    # The Lua session tool only reads the scan cache; Ardour's own scanner
+    # writes it.
+    scanner=/usr/lib/ardour$ardour_major/ardour-vst-scanner
+    if ! LD_LIBRARY_PATH=/usr/lib/ardour$ardour_major timeout "$timeout_seconds" \
+        "$scanner" "$plugins/$(basename "$plugin_file")" >"$work/scan.log" 2>&1; then
+        echo "ardour_session_test: FAILED: Ardour's VST scanner refused the module:" >&2
+        cat "$work/scan.log" >&2
+        echo "[  FAILED  ] 1 test."
+        exit 1
+    fi
+    ;;
+LV2)
+    export LV2_PATH=$plugins:${LV2_PATH:-/usr/lib/lv2}
+    ;;
+*)
+    echo "ardour_session_test: unknown plug-in type '$plugin_type'" >&2
+    exit 2
+    ;;
+esac
+
+passed=0
+failed=0
+check() {  # NAME DETAIL CONDITION...: one check, passed when CONDITION succeeds
+    local name=$1 detail=$2
+    shift 2
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "[       OK ] $name${detail:+ ($detail)}"
+    else
+        failed=$((failed + 1))
+        echo "[  FAILED  ] $name${detail:+ ($detail)}"
+    fi
+}
+finish() {
+    echo "[  PASSED  ] $passed tests."
+    if ((failed > 0)); then
+        echo "[  FAILED  ] $failed tests."
+        exit 1
+    fi
+    exit 0
+}
+
+# run PHASE ARGS...: one Ardour session run; its findings land in
+# $work/PHASE.out, Ardour's own chatter in $work/PHASE.log.
+run() {
+    local phase=$1
+    (cd "$work" && timeout "$timeout_seconds" "$ardour_lua" "$session_script" "$@") \
+        >"$work/$phase.log" 2>&1
+    local status=$?
+    grep -aE '^[A-Z_]+ ' "$work/$phase.log" >"$work/$phase.out"
+    if [[ $status -ne 0 ]] || ! grep -qx "DONE $phase" "$work/$phase.out"; then
+        echo "ardour_session_test: Ardour's '$phase' run failed (exit $status):"
+        tail -n 20 "$work/$phase.log"
+        return 1
+    fi
+}
+value() {  # PHASE KEY: the rest of the first "KEY ..." line
+    sed -n "s/^$2 //p" "$work/$1.out" | head -n1
+}
+
+session=$work/session
+"$wav_tool" signal "$work/input.wav" "$rate" "$frames" || exit 2
+for channel in 0 1; do
+    "$wav_tool" channel "$work/input.wav" "$channel" "$work/input-$channel.wav" || exit 2
+done
+
+if ! run prepare "$session" tarn "$frames"; then
+    check "session with an input region" "" false
+    finish
+fi
+# The bounced silence becomes the test input, one mono file per channel.
+while read -r channel path; do
+    "$wav_tool" channel "$work/input.wav" "$channel" "$path" || exit 2
+done < <(sed -n 's/^SOURCE //p' "$work/prepare.out")
+
+if ! run play "$session" tarn "$plugin_type" "$plugin_id" "$frames"; then
+    check "plug-in on a track, renders" "" false
+    finish
+fi
+echo "--- what Ardour showed"
+sed -nE 's/^(PLUGIN|PARAMETERS|PROGRAMS|PROGRAM|LATENCY|TRACK_LATENCY) /\1: /p' "$work/play.out"
+sed -n 's/^DEFAULT /parameter (default): /p' "$work/play.out"
+echo "---"
+
+# rendered PHASE NAME CHANNEL: the file of one channel of a render.
+rendered() { sed -n "s/^RENDER $2 $3 //p" "$work/$1.out" | head -n1; }
+# compare A0 A1 B0 B1: both channels of two stereo pairs of mono files;
+# wav_tool's verdicts in $compared; success when both channels are identical.
+compare() {
+    local left right status=0
+    left=$("$wav_tool" compare "$1" "$3") || status=1
+    right=$("$wav_tool" compare "$2" "$4") || status=1
+    compared="left $left; right $right"
+    return $status
+}
+compare_renders() {  # PHASE_A NAME_A PHASE_B NAME_B
+    compare "$(rendered "$1" "$2" 0)" "$(rendered "$1" "$2" 1)" \
+        "$(rendered "$3" "$4" 0)" "$(rendered "$3" "$4" 1)"
+}
+
+check "Ardour sees 12 parameters" "$(value play PARAMETERS)" test "$(value play PARAMETERS)" = 12
+check "Ardour sees 7 programs" "$(value play PROGRAMS)" test "$(value play PROGRAMS)" = 7
+check "latency 31 reported" "$(value play LATENCY)" test "$(value play LATENCY)" = 31
+compare "$work/input-0.wav" "$work/input-1.wav" \
+    "$(rendered play power-off 0)" "$(rendered play power-off 1)"
+check "latency compensated: with Power off the render is the input" "$compared" test $? -eq 0
+
+# Level difference between the loud and the quiet part, in dB (left channel).
+spread() {
+    local quiet loud
+    quiet=$("$wav_tool" rms "$1" $((frames / 8)) $((frames / 4)) | cut -d' ' -f1)
+    loud=$("$wav_tool" rms "$1" $((frames * 5 / 8)) "$frames" | cut -d' ' -f1)
+    awk -v q="$quiet" -v l="$loud" 'BEGIN { printf "%.2f", l - q }'
+}
+in_spread=$(spread "$work/input-0.wav")
+out_spread=$(spread "$(rendered play classic 0)")
+check "a loud tone comes out compressed" "quiet-to-loud $in_spread dB in, $out_spread dB out" \
+    awk -v i="$in_spread" -v o="$out_spread" 'BEGIN { exit !(i - o >= 4) }'
+compare_renders play classic play smash
+check "a program chosen in Ardour changes the sound" "Classic Tarn against Parallel Smash: $compared" \
+    test $? -ne 0
+
+if ! run reload "$session" tarn "$frames"; then
+    check "session reloads" "" false
+    finish
+fi
+# The gain-reduction meter is a reading that the plug-in writes itself and
+# that falls back while the reloaded session idles, not a setting.
+settings() { sed -n "s/^$2 //p" "$work/$1.out" | grep -v '^GR Meter='; }
+settings play SAVED >"$work/saved.txt"
+settings reload RELOADED >"$work/reloaded.txt"
+check "parameters survive save and reload" "$(paste -sd, "$work/saved.txt")" \
+    cmp -s "$work/saved.txt" "$work/reloaded.txt"
+compare_renders play saved reload reloaded
+check "the sound survives save and reload" "$compared" test $? -eq 0
+finish

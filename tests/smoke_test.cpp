@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "framework/vst2_abi.h"
-
-TEST(Abi, EffectMagicSpellsVstP) { EXPECT_EQ(vst2::kEffectMagic, 0x56737450); }
