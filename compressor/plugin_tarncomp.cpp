@@ -23,6 +23,10 @@ PluginTarnComp::PluginTarnComp() {
     tailSize = 1;  // the VST 2 answer for "no tail"
     registerParametersAndPrograms(*this);
     // The cores design their half-band taps in their own constructors.
+    kernel = selectedKernel();
+    // A module forced to a kernel this processor lacks never gets here (its
+    // entry point refuses); anything else built on these sources falls back.
+    if (kernel == nullptr) kernel = &baselineKernel();
 }
 
 bool PluginTarnComp::switchOn(ParamIndex index) const {

@@ -6,7 +6,9 @@
 #   the module in a real DAW (Ardour, headless; skipped when it cannot be installed),
 #   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#   the arm64 and armhf builds with the suite under qemu-user,
+#   the suite and the golden renders with every signal kernel,
+#   the arm64 and armhf builds with the suite under qemu-user, on each
+#   target's baseline and newer processor models,
 #   the fuzz targets, the three-thread host under ThreadSanitizer, a short soak,
 #   the bit-identity comparison of the three targets' output,
 #   and the Debian packages of the three targets: built, checked with
@@ -82,8 +84,18 @@ run_native_suite() {
 step setup scripts/setup-deps.sh
 step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
 step test-native run_native_suite build
-step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
+check_native_modules() {
+  local module status=0
+  for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
+    scripts/check-module.sh "$module" x86_64 || status=1
+  done
+  return $status
+}
+step check-module-native check_native_modules
 step golden-native scripts/check-golden.sh x86_64 build
+# Every kernel, each through its forced module, on an emulated baseline
+# processor and on this machine.
+step kernels-x86_64 scripts/test-kernels.sh x86_64 build
 step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
   LXVST "Tarn Comp"
 step build-clang-renderer build_renderer_with_clang
