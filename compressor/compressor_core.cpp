@@ -46,7 +46,10 @@ float processChannel(ChannelState& state, float input, const BlockSettings& sett
     state.gain = state.gain + state.gainStep;
     const float x = input * state.gain;
     const float u = std::fma(kSaturatorEvenAmount * x, x, x);
-    const float y = u / (1.0f + kSaturatorSoftness * std::fabs(u));
+    float y = u / (1.0f + kSaturatorSoftness * std::fabs(u));
+    // Past the float range the quotient has no value; the saturator is then
+    // at its limit. A NaN input stays a NaN.
+    if (std::isnan(y) && !std::isnan(x)) y = kSaturatorLimit;
 
     const float d = (y - state.satPrevOut) + settings.dcCoeff * state.dcPrevOut;
     state.satPrevOut = y;

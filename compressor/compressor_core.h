@@ -19,6 +19,12 @@ namespace tarn {
 
 constexpr int32_t kCoreLatencyFrames = 31;
 
+// What the saturator u / (1 + 0.12 |u|) tends to as u grows: 1 / 0.12 in
+// single precision, the value it gives exactly wherever 0.12 u is exact.
+// Where u overflows (inputs of about 7.5e19 and more) the quotient is
+// infinity over infinity, and the saturator gives this instead.
+constexpr float kSaturatorLimit = 1.0f / 0.12f;
+
 struct ChannelState {
     float hpfPrevIn = 0.0f;
     float hpfPrevOut = 0.0f;

@@ -1,8 +1,13 @@
 #include "compressor/halfband_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+
+#include "compressor/halfband_kernels.h"
+#include "compressor/halfband_passes.h"
 
 namespace tarn {
 
@@ -49,42 +54,139 @@ void HalfbandFilter::design() {
     }
 }
 
-// Sums run k = 0..31 in order, one rounding per product and per addition, so
-// every target produces the same samples.
+namespace {
+
+using FourLanes = float __attribute__((vector_size(16)));
+using BaselinePasses = HalfbandPasses<FourLanes>;
+
+// The same sum as a block's for one output, from tap First on.
+template <int32_t First>
+float tapSum(const float* coeff, const float* x, float acc) {
+    for (int32_t k = First; k < 32; ++k) acc = acc + coeff[k] * x[-k];
+    return acc;
+}
+
+const HalfbandKernels* kernelsFor(HalfbandKernel kernel) {
+    switch (kernel) {
+        case HalfbandKernel::Baseline:
+            return &kBaselineHalfbandKernels;
+        case HalfbandKernel::Avx:
+#if defined(TARNCOMP_HALFBAND_AVX)
+            __builtin_cpu_init();  // may run before the runtime's own initialisers
+            if (__builtin_cpu_supports("avx")) return &kAvxHalfbandKernels;
+#endif
+            return nullptr;
+    }
+    return nullptr;
+}
+
+const HalfbandKernels* fastestKernels() {
+    const HalfbandKernels* avx = kernelsFor(HalfbandKernel::Avx);
+    return avx != nullptr ? avx : &kBaselineHalfbandKernels;
+}
+
+// Written when the module is loaded and by tests between runs; read once
+// per block call.
+std::atomic<const HalfbandKernels*> activeKernels{fastestKernels()};
+
+const HalfbandKernels& active() {
+    return *activeKernels.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#if defined(__arm__) && !defined(__ARM_NEON)
+namespace {
+
+// Without a vector unit (32-bit ARM at its VFP baseline) the compiler splits
+// every vector operation into scalar pieces through memory; there the
+// per-sample sums, one after another in registers, cost less.
+template <int32_t Stride>
+void upsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        filter.upsample(in[Stride * i], out[2 * Stride * i], out[2 * Stride * i + Stride]);
+    }
+}
+
+template <int32_t Stride>
+void downsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        out[Stride * i] = filter.downsample(in[2 * Stride * i], in[2 * Stride * i + Stride]);
+    }
+}
+
+}  // namespace
+
+const HalfbandKernels kBaselineHalfbandKernels = {&upsampleEach<1>, &downsampleEach<1>,
+                                                  &upsampleEach<2>, &downsampleEach<2>};
+#else
+const HalfbandKernels kBaselineHalfbandKernels = BaselinePasses::kernels;
+#endif
+
+// A lone call is a pass of one sample; written out so that it needs no
+// buffers of its own and the new input enters the sum from its register.
 void HalfbandFilter::upsample(float x, float& y0, float& y1) {
-    upPos = (upPos == 0) ? 31 : upPos - 1;
-    upHistory[upPos] = x;
-    upHistory[upPos + 32] = x;
-    const float* newestFirst = upHistory + upPos;
-    float acc = 0.0f;
-    for (int k = 0; k < 32; ++k) acc = acc + coeff[k] * newestFirst[k];
-    // Interpolation gain 2: the odd taps make the even output, and the centre
-    // tap 0.5 times 2 makes the odd output a plain copy from 15 calls ago.
-    y0 = 2.0f * acc;
-    y1 = newestFirst[15];
+    BaselinePasses::makeRoomUp(*this, 1);
+    float* newest = upHistory + upStart + kTapSpan;
+    *newest = x;
+    y0 = 2.0f * tapSum<1>(coeff, newest, 0.0f + coeff[0] * x);
+    y1 = newest[-15];
+    ++upStart;
 }
 
 float HalfbandFilter::downsample(float z0, float z1) {
-    downPos = (downPos == 0) ? 62 : downPos - 1;
-    downHistory[downPos] = z0;
-    downHistory[downPos + 63] = z0;
-    const float* newestFirst = downHistory + downPos;
-    // Even offsets hold the z0 of this and earlier calls, odd offsets the z1s;
-    // offset 31 is the z1 of 16 calls ago, which meets the centre tap.
-    float acc = 0.5f * newestFirst[31];
-    for (int k = 0; k < 32; ++k) acc = acc + coeff[k] * newestFirst[2 * k];
-    // z1 enters only after the sum: it belongs to the next output's history.
-    downPos = (downPos == 0) ? 62 : downPos - 1;
-    downHistory[downPos] = z1;
-    downHistory[downPos + 63] = z1;
-    return acc;
+    BaselinePasses::makeRoomDown(*this, 1);
+    float* even = downEven + downStart + kTapSpan;
+    float* odd = downOdd + downStart + kCentreSpan;
+    *even = z0;
+    *odd = z1;
+    const float out = tapSum<1>(coeff, even, 0.5f * odd[-kCentreSpan] + coeff[0] * z0);
+    ++downStart;
+    return out;
+}
+
+void HalfbandFilter::upsampleBlock(const float* in, float* out, int32_t n) {
+    active().upsample(*this, in, out, n);
+}
+
+void HalfbandFilter::downsampleBlock(const float* in, float* out, int32_t n) {
+    active().downsample(*this, in, out, n);
+}
+
+void HalfbandFilter::upsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
+                                    float* out, int32_t n) {
+    const HalfbandKernels& kernels = active();
+    kernels.upsampleInterleaved(left, in, out, n);
+    kernels.upsampleInterleaved(right, in + 1, out + 1, n);
+}
+
+void HalfbandFilter::downsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
+                                      float* out, int32_t n) {
+    const HalfbandKernels& kernels = active();
+    kernels.downsampleInterleaved(left, in, out, n);
+    kernels.downsampleInterleaved(right, in + 1, out + 1, n);
 }
 
 void HalfbandFilter::resetHistory() {
     std::fill(std::begin(upHistory), std::end(upHistory), 0.0f);
-    std::fill(std::begin(downHistory), std::end(downHistory), 0.0f);
-    upPos = 0;
-    downPos = 0;
+    std::fill(std::begin(downEven), std::end(downEven), 0.0f);
+    std::fill(std::begin(downOdd), std::end(downOdd), 0.0f);
+    upStart = 0;
+    downStart = 0;
+}
+
+HalfbandKernel HalfbandFilter::kernel() {
+#if defined(TARNCOMP_HALFBAND_AVX)
+    if (&active() == &kAvxHalfbandKernels) return HalfbandKernel::Avx;
+#endif
+    return HalfbandKernel::Baseline;
+}
+
+bool HalfbandFilter::useKernel(HalfbandKernel kernel) {
+    const HalfbandKernels* kernels = kernelsFor(kernel);
+    if (kernels == nullptr) return false;
+    activeKernels.store(kernels, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace tarn

@@ -2,10 +2,20 @@
 // two-phase polyphase filter: only the 32 taps at odd distances from the
 // centre are stored, the centre tap is 0.5 and every other even tap is 0.
 //
-// One instance serves either as a 2x interpolator (upsample) or as a 2x
-// decimator (downsample); each direction has its own history. Both add 31
-// samples of latency at the doubled rate. Histories are stored twice so that
-// every filter sum runs over contiguous memory, newest value first.
+// One instance serves either as a 2x interpolator or as a 2x decimator; each
+// direction has its own history. Both add 31 samples of latency at the
+// doubled rate.
+//
+// The block functions compute several consecutive outputs at once, one per
+// vector lane, so the 32-term sums of neighbouring outputs overlap in time
+// instead of waiting on each other. Each output is still summed in the same
+// order as a lone per-sample call, so blocks of any length, per-sample calls
+// and any mix of the two give the same bits.
+//
+// The histories are linear: the inputs a pass needs from earlier calls sit
+// directly in front of the new ones, oldest first, so every window of a sum
+// is one contiguous run. New inputs are appended behind them; when a pass
+// would run past the end, the remembered inputs move back to the front once.
 // Audio thread only; no allocation.
 #pragma once
 
@@ -13,12 +23,31 @@
 
 namespace tarn {
 
+// Instruction sets the block functions are built for.
+enum class HalfbandKernel : int32_t {
+    Baseline,  // what every processor of the target runs
+    Avx,       // x86-64 with AVX
+};
+
 struct HalfbandFilter {
-    float coeff[32] = {};         // tap k at distance 2k - 31 from the centre; sum 0.5
-    float upHistory[64] = {};     // 32-slot ring, each value at p and p + 32
-    int32_t upPos = 0;            // newest slot, 0..31
-    float downHistory[126] = {};  // 63-slot ring, each value at p and p + 63
-    int32_t downPos = 0;          // newest slot, 0..62
+    // Host-rate samples one pass over a history can take; longer blocks run
+    // in several passes.
+    static constexpr int32_t kPassLength = 64;
+    // Earlier inputs each output needs: 31 for the interpolator and for the
+    // decimator's even phase (the taps), 16 for its odd phase (the centre).
+    static constexpr int32_t kTapSpan = 31;
+    static constexpr int32_t kCentreSpan = 16;
+
+    float coeff[32] = {};  // tap k at distance 2k - 31 from the centre; sum 0.5
+    // Interpolator inputs, oldest first; the 31 remembered ones start at upStart.
+    float upHistory[kTapSpan + kPassLength] = {};
+    int32_t upStart = 0;
+    // Decimator inputs split by phase: z0 values (met by the taps) and z1
+    // values (met by the centre tap), oldest first. The remembered ones start
+    // at downStart in both.
+    float downEven[kTapSpan + kPassLength] = {};
+    float downOdd[kCentreSpan + kPassLength] = {};
+    int32_t downStart = 0;
 
     // Fills coeff. Double-precision design, single-precision taps.
     void design();
@@ -29,8 +58,32 @@ struct HalfbandFilter {
     // Two doubled-rate samples in (z0 first in time), one host-rate sample out.
     float downsample(float z0, float z1);
 
-    // Clears both histories and positions; keeps the taps.
+    // n host-rate samples in, 2n doubled-rate samples out: out[2i] and
+    // out[2i + 1] are the y0 and y1 of in[i]. in and out must not overlap.
+    void upsampleBlock(const float* in, float* out, int32_t n);
+
+    // 2n doubled-rate samples in (z0, z1 pairs), n host-rate samples out.
+    // in and out must not overlap.
+    void downsampleBlock(const float* in, float* out, int32_t n);
+
+    // Both channels at once on stereo-interleaved buffers (left, right, left,
+    // ...): n frames in and 2n doubled-rate frames out, or the reverse. The
+    // same samples as one block call per channel.
+    static void upsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
+                               float* out, int32_t n);
+    static void downsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
+                                 float* out, int32_t n);
+
+    // Clears both histories; keeps the taps.
     void resetHistory();
+
+    // The instruction set the block functions of every filter use: the
+    // fastest this processor runs, chosen when the module is loaded.
+    static HalfbandKernel kernel();
+    // Makes every filter use `kernel` from now on, so tests can run each one;
+    // false, and no change, when this build or processor lacks it. Not while
+    // audio is processed.
+    static bool useKernel(HalfbandKernel kernel);
 };
 
 }  // namespace tarn

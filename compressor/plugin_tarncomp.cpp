@@ -5,6 +5,7 @@
 
 #include "framework/parameter_info.h"
 #include "framework/value_text.h"
+#include "tarncomp_version.h"
 
 namespace tarn {
 
@@ -12,7 +13,7 @@ PluginTarnComp::PluginTarnComp() {
     effectName = "Tarn Comp";
     vendorName = "Korvane";
     uniqueId = zor::fourCharCode('V', 'r', 'z', 'k');
-    effectVersion = 1105;
+    effectVersion = kEffectVersion;
     isSynth = false;
     numInputs = 2;
     numOutputs = 2;
@@ -22,6 +23,10 @@ PluginTarnComp::PluginTarnComp() {
     tailSize = 1;  // the VST 2 answer for "no tail"
     registerParametersAndPrograms(*this);
     // The cores design their half-band taps in their own constructors.
+    kernel = selectedKernel();
+    // A module forced to a kernel this processor lacks never gets here (its
+    // entry point refuses); anything else built on these sources falls back.
+    if (kernel == nullptr) kernel = &baselineKernel();
 }
 
 bool PluginTarnComp::switchOn(ParamIndex index) const {

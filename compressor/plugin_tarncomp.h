@@ -15,6 +15,7 @@
 #include "compressor/compressor_core.h"
 #include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
+#include "compressor/signal_kernel.h"
 #include "framework/plugin.h"
 
 namespace tarn {
@@ -23,6 +24,27 @@ enum class SwitchPhase : int32_t {
     Idle = 0,
     WarmUp = 1,
     Crossfade = 2,
+};
+
+// The parameter cells as one block reads them: each cell loaded once, so
+// every value derived for the block (both cores' settings, the encoder's and
+// decoders' stereo mode, the control targets) agrees even when the host
+// writes a cell while the block runs.
+struct ParameterSnapshot {
+    float normalized[kNumParams];
+};
+
+// What a snapshot and the host rate give, kept while neither changes, so a
+// block whose controls did not move evaluates no exponential or power.
+struct DerivedControls {
+    ParameterSnapshot source{};
+    float rate = 0.0f;
+    bool valid = false;
+    BlockSettings settings[2]{};  // for oversample 0 and 1
+    bool settingsValid[2] = {false, false};
+    float targets[4] = {};  // output gain, input gain, mix, power
+    float smoothCoeff = 0.0f;
+    bool oversamplingWanted = false;
 };
 
 class PluginTarnComp : public zor::Plugin {
@@ -39,6 +61,12 @@ public:
     // Coefficients for one block, made for the working rate of a core with
     // the given oversample flag. Reads the parameter cells; no side effects.
     BlockSettings makeBlockSettings(int32_t oversample) const;
+
+    // The same, from a snapshot of the cells.
+    BlockSettings blockSettingsFrom(const ParameterSnapshot& snapshot, int32_t oversample) const;
+
+    // Loads every cell once.
+    ParameterSnapshot readParameters() const;
 
     // --- Signal-path state ----------------------------------------------
     CompressorCore cores[2];
@@ -59,12 +87,29 @@ public:
     float smoothPower = 1.0f;
     bool announcePending = false;
 
+    // The hot loop this instance runs (chosen at construction) and the
+    // derived values it reuses from block to block.
+    const SignalKernel* kernel = nullptr;
+    DerivedControls derived;
+
     // Named-parameter helpers for the signal path.
     bool switchOn(ParamIndex index) const;
 
     // End-of-block meter work: ballistics over `frames` samples, then the
     // rate-limited report of parameter 9 to the host (held by Broken Mtr).
     void updateMeter(int32_t frames);
+
+protected:
+    // Called by processBlock right after it has read the parameter cells and
+    // before it uses them. Does nothing; a test overrides it to write a cell
+    // at exactly that moment, as a host's other thread may.
+    virtual void parametersRead() {}
+
+private:
+    // Brings `derived` up to date with a snapshot: recomputes only what the
+    // snapshot or the rate changed, and the settings for `oversample` only.
+    const BlockSettings& settingsFor(const ParameterSnapshot& snapshot, int32_t oversample);
+    void refreshDerived(const ParameterSnapshot& snapshot);
 };
 
 }  // namespace tarn

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "compressor/plugin_tarncomp.h"
@@ -24,7 +26,7 @@ constexpr float kMaxSampleRate = 768000.0f;
 
 constexpr int32_t kWarmUpFrames = 128;     // the incoming core runs unheard
 constexpr int32_t kCrossfadeFrames = 512;  // then is faded in linearly
-constexpr int32_t kLastSwitchFrame = 639;  // kWarmUpFrames + kCrossfadeFrames - 1
+constexpr int32_t kLastSwitchFrame = kWarmUpFrames + kCrossfadeFrames - 1;  // 639
 constexpr float kControlSmoothingSeconds = 0.02f;
 constexpr float kMeterSeconds = 0.3f;
 constexpr float kMeterRangeDb = 30.0f;
@@ -37,31 +39,90 @@ struct ControlTargets {
     float lane[4];
 };
 
-ControlTargets controlTargets(const PluginTarnComp& plugin) {
-    const float volumeGain = 0.2f * plugin.parameterPlain(kVolume);
+ControlTargets controlTargets(const PluginTarnComp& plugin, const ParameterSnapshot& snapshot) {
+    auto plain = [&](ParamIndex index) {
+        return plugin.parameters[static_cast<size_t>(index)].toPlain(snapshot.normalized[index]);
+    };
+    const float volumeGain = 0.2f * plain(kVolume);
     ControlTargets targets;
     targets.lane[0] = volumeGain * volumeGain;  // volume 5 is unity, 10 is +12 dB
-    targets.lane[1] = std::pow(10.0f, 0.05f * plugin.parameterPlain(kInput));
-    targets.lane[2] = 0.01f * plugin.parameterPlain(kMix);
-    targets.lane[3] = plugin.switchOn(kPower) ? 1.0f : 0.0f;
+    targets.lane[1] = std::pow(10.0f, 0.05f * plain(kInput));
+    targets.lane[2] = 0.01f * plain(kMix);
+    targets.lane[3] = zor::choiceIndex(snapshot.normalized[kPower], 2) != 0 ? 1.0f : 0.0f;
     return targets;
 }
 
-bool oversamplingWanted(const PluginTarnComp& plugin) {
-    return zor::choiceIndex(plugin.parameterValue(kOversample), 2) > 0;
+bool oversamplingWanted(const ParameterSnapshot& snapshot) {
+    return zor::choiceIndex(snapshot.normalized[kOversample], 2) > 0;
+}
+
+// Whether one smoothing step leaves every control where it is. A control
+// stops a hair short of its target (the step rounds to nothing there), so
+// this, not equality with the target, is what can become true; and once it
+// holds, it holds for as long as the targets stay.
+bool controlsAtRest(const float (&smoothed)[4], const float (&targets)[4], float coeff) {
+    for (int lane = 0; lane < 4; ++lane) {
+        const float next = std::fma(coeff, targets[lane] - smoothed[lane], smoothed[lane]);
+        if (std::memcmp(&next, &smoothed[lane], sizeof next) != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-BlockSettings PluginTarnComp::makeBlockSettings(int32_t oversample) const {
+ParameterSnapshot PluginTarnComp::readParameters() const {
+    // Every cell exists from construction on (registerParametersAndPrograms).
+    ParameterSnapshot snapshot;
+    for (int32_t index = 0; index < kNumParams; ++index) {
+        snapshot.normalized[index] =
+            values[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+    }
+    return snapshot;
+}
+
+BlockSettings PluginTarnComp::blockSettingsFrom(const ParameterSnapshot& snapshot,
+                                                int32_t oversample) const {
+    auto plain = [&](ParamIndex index) {
+        return parameters[static_cast<size_t>(index)].toPlain(snapshot.normalized[index]);
+    };
     BlockControls controls;
-    controls.thresholdPlain = parameterPlain(kThreshold);
-    controls.releaseSeconds = parameterPlain(kRelease);
-    controls.attackMs = parameterPlain(kAttack);
-    controls.sidechainNormalized = parameterValue(kSidechainHpf);
-    controls.stereoNormalized = parameterValue(kStereo);
+    controls.thresholdPlain = plain(kThreshold);
+    controls.releaseSeconds = plain(kRelease);
+    controls.attackMs = plain(kAttack);
+    controls.sidechainNormalized = snapshot.normalized[kSidechainHpf];
+    controls.stereoNormalized = snapshot.normalized[kStereo];
     const float workingRate = dspSampleRate * static_cast<float>(1 << oversample);
     return computeBlockSettings(controls, workingRate);
+}
+
+BlockSettings PluginTarnComp::makeBlockSettings(int32_t oversample) const {
+    return blockSettingsFrom(readParameters(), oversample);
+}
+
+void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
+    if (derived.valid && derived.rate == dspSampleRate &&
+        std::memcmp(&derived.source, &snapshot, sizeof snapshot) == 0) {
+        return;
+    }
+    derived.source = snapshot;
+    derived.rate = dspSampleRate;
+    derived.valid = true;
+    derived.settingsValid[0] = derived.settingsValid[1] = false;
+    const ControlTargets targets = controlTargets(*this, snapshot);
+    std::copy(std::begin(targets.lane), std::end(targets.lane), std::begin(derived.targets));
+    derived.smoothCoeff = 1.0f - std::exp(-1.0f / (kControlSmoothingSeconds * dspSampleRate));
+    derived.oversamplingWanted = oversamplingWanted(snapshot);
+}
+
+const BlockSettings& PluginTarnComp::settingsFor(const ParameterSnapshot& snapshot,
+                                                 int32_t oversample) {
+    refreshDerived(snapshot);
+    const int32_t slot = oversample != 0 ? 1 : 0;
+    if (!derived.settingsValid[slot]) {
+        derived.settings[slot] = blockSettingsFrom(snapshot, slot);
+        derived.settingsValid[slot] = true;
+    }
+    return derived.settings[slot];
 }
 
 void PluginTarnComp::prepare(double hostRate, int32_t /*maxBlockSize*/) {
@@ -84,7 +145,8 @@ void PluginTarnComp::reset() {
     activeCore = 0;
     // The wanted mode is put in place directly, so the first block after a
     // reset runs without a switch.
-    cores[0].oversample = oversamplingWanted(*this) ? 1 : 0;
+    const ParameterSnapshot snapshot = readParameters();
+    cores[0].oversample = oversamplingWanted(snapshot) ? 1 : 0;
     switchPhase = SwitchPhase::Idle;
     switchCounter = 0;
     dryDelay[0].reset();
@@ -92,7 +154,7 @@ void PluginTarnComp::reset() {
     meterGrDb = 0.0f;
     meterSentGrDb = -1.0f;  // nothing reported yet: the next block reports
     meterCountdown = 0;
-    const ControlTargets targets = controlTargets(*this);
+    const ControlTargets targets = controlTargets(*this, snapshot);
     smoothOutputGain = targets.lane[0];
     smoothInputGain = targets.lane[1];
     smoothMix = targets.lane[2];
@@ -110,9 +172,14 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
     }
     const int32_t n = std::max(block.numSamples, 0);
 
+    // One read of every cell; everything below derives from it.
+    const ParameterSnapshot snapshot = readParameters();
+    parametersRead();
+    refreshDerived(snapshot);
+
     // A change of the oversample parameter is carried out by bringing in the
     // idle core; a change during a running switch waits until it has ended.
-    const int32_t wanted = oversamplingWanted(*this) ? 1 : 0;
+    const int32_t wanted = derived.oversamplingWanted ? 1 : 0;
     if (switchPhase == SwitchPhase::Idle && cores[activeCore].oversample != wanted) {
         CompressorCore& incoming = cores[1 - activeCore];
         incoming.reset();
@@ -122,104 +189,75 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
         switchCounter = 0;
     }
 
-    // Each core gets the settings made for its own working rate.
-    const BlockSettings settingsActive = makeBlockSettings(cores[activeCore].oversample);
-    const BlockSettings settingsOther = makeBlockSettings(cores[1 - activeCore].oversample);
-    const ControlTargets targets = controlTargets(*this);
-    const float smoothCoeff = 1.0f - std::exp(-1.0f / (kControlSmoothingSeconds * dspSampleRate));
-    // Both settings carry the same stereo mode, so the encoder's choice holds
-    // for the whole block even when the cores swap roles inside it.
-    const bool midSide = settingsActive.stereoMode == StereoMode::MidSide;
-
-    // Hot state in locals, written back once after the frames.
+    // Each core gets the settings made for its own working rate; the other
+    // core's only while it runs.
+    const BlockSettings settingsActive = settingsFor(snapshot, cores[activeCore].oversample);
+    const BlockSettings settingsOther =
+        switchPhase == SwitchPhase::Idle ? settingsActive
+                                         : settingsFor(snapshot, cores[1 - activeCore].oversample);
     float smooth[4] = {smoothOutputGain, smoothInputGain, smoothMix, smoothPower};
-    // Controls that sit exactly on their targets would stay there (the step
-    // adds coeff x 0), so a settled block skips the smoothing altogether.
-    bool settled = true;
-    for (int lane = 0; lane < 4; ++lane) settled = settled && smooth[lane] == targets.lane[lane];
+
+    FrameSpan span;
+    span.smoothed = smooth;
+    span.targets = derived.targets;
+    span.smoothCoeff = derived.smoothCoeff;
+    span.gliding = !controlsAtRest(smooth, derived.targets, derived.smoothCoeff);
+    span.dryDelay = dryDelay;
+    // Both settings come from one snapshot and carry the same stereo mode,
+    // so the encoder's choice holds for the whole block even when the cores
+    // swap roles inside it.
+    span.midSide = settingsActive.stereoMode == StereoMode::MidSide;
     float grMax = 0.0f;
-    int32_t active = activeCore;
-    SwitchPhase phase = switchPhase;
-    int32_t counter = switchCounter;
+    span.grMax = &grMax;
     const BlockSettings* activeSettings = &settingsActive;
     const BlockSettings* otherSettings = &settingsOther;
-    float* const dryL = dryDelay[0].buffer;
-    float* const dryR = dryDelay[1].buffer;
-    int32_t dryPos = dryDelay[0].writePos;  // both rings always move together
 
-    const float* const inL = block.inputs[0];
-    const float* const inR = block.inputs[1];
-    float* const outL = block.outputs[0];
-    float* const outR = block.outputs[1];
-
-    for (int32_t i = 0; i < n; ++i) {
-        if (!settled) {
-            for (int lane = 0; lane < 4; ++lane) {
-                smooth[lane] =
-                    std::fma(smoothCoeff, targets.lane[lane] - smooth[lane], smooth[lane]);
-            }
+    // The block is cut where the switch changes phase, so each span runs
+    // one fixed arrangement of cores.
+    int32_t done = 0;
+    while (done < n) {
+        span.inL = block.inputs[0] + done;
+        span.inR = block.inputs[1] + done;
+        span.outL = block.outputs[0] + done;
+        span.outR = block.outputs[1] + done;
+        span.heard = &cores[activeCore];
+        span.heardSettings = activeSettings;
+        span.incoming = &cores[1 - activeCore];
+        span.incomingSettings = otherSettings;
+        int32_t length = n - done;
+        switch (switchPhase) {
+            case SwitchPhase::Idle:
+                span.phase = SpanPhase::HeardOnly;
+                break;
+            case SwitchPhase::WarmUp:
+                span.phase = SpanPhase::WarmUp;
+                length = std::min(length, kWarmUpFrames - switchCounter);
+                break;
+            case SwitchPhase::Crossfade:
+                span.phase = SpanPhase::Crossfade;
+                span.fadePosition = switchCounter - kWarmUpFrames;
+                length = std::min(length, kLastSwitchFrame + 1 - switchCounter);
+                break;
         }
-        const float outputGain = smooth[0];
-        const float inputGain = smooth[1];
-        const float mix = smooth[2];
-        const float power = smooth[3];
+        span.frames = length;
+        kernel->processSpan(span);
+        done += length;
 
-        // Both inputs are read before either output is written (in place).
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const float l = xL * inputGain;
-        const float r = xR * inputGain;
-        float a = l;
-        float b = r;
-        if (midSide) {
-            a = (l + r) * 0.5f;
-            b = (l - r) * 0.5f;
+        if (switchPhase == SwitchPhase::Idle) continue;
+        switchCounter += length;
+        if (switchPhase == SwitchPhase::WarmUp && switchCounter == kWarmUpFrames) {
+            // End of the warm-up: its filters are primed; take over the
+            // detector and gain state once more so the fade starts level.
+            cores[1 - activeCore].copyChannelState(cores[activeCore]);
+            switchPhase = SwitchPhase::Crossfade;
+        } else if (switchPhase == SwitchPhase::Crossfade && switchCounter > kLastSwitchFrame) {
+            switchPhase = SwitchPhase::Idle;
+            switchCounter = 0;
+            activeCore = 1 - activeCore;
+            // The incoming core keeps running with the settings made for its
+            // own rate for the rest of this block.
+            std::swap(activeSettings, otherSettings);
         }
-
-        float wL;
-        float wR;
-        cores[active].processFrame(a, b, *activeSettings, &grMax, wL, wR);
-        if (phase != SwitchPhase::Idle) {
-            CompressorCore& incoming = cores[1 - active];
-            float nL;
-            float nR;
-            incoming.processFrame(a, b, *otherSettings, nullptr, nL, nR);
-            const int32_t j = counter++;
-            if (phase == SwitchPhase::Crossfade) {
-                const float f =
-                    static_cast<float>(j - kWarmUpFrames) / static_cast<float>(kCrossfadeFrames);
-                wL = std::fma(f, nL - wL, wL);
-                wR = std::fma(f, nR - wR, wR);
-                if (j >= kLastSwitchFrame) {
-                    phase = SwitchPhase::Idle;
-                    counter = 0;
-                    active = 1 - active;
-                    // The incoming core keeps running with the settings made
-                    // for its own rate for the rest of this block.
-                    std::swap(activeSettings, otherSettings);
-                }
-            } else if (j >= kWarmUpFrames - 1) {
-                // End of the warm-up: its filters are primed; take over the
-                // detector and gain state once more so the fade starts level.
-                incoming.copyChannelState(cores[active]);
-                phase = SwitchPhase::Crossfade;
-            }
-        }
-
-        // The dry path: raw input delayed by the wet path's latency.
-        dryL[dryPos] = xL;
-        dryR[dryPos] = xR;
-        const int32_t dryRead = (dryPos - kCoreLatencyFrames) & 63;
-        const float dL = dryL[dryRead];
-        const float dR = dryR[dryRead];
-        dryPos = (dryPos + 1) & 63;
-
-        const float gL = dL * inputGain;
-        const float gR = dR * inputGain;
-        const float shapedL = std::fma(mix, wL - gL, gL) * outputGain;
-        const float shapedR = std::fma(mix, wR - gR, gR) * outputGain;
-        outL[i] = std::fma(power, shapedL - dL, dL);
-        outR[i] = std::fma(power, shapedR - dR, dR);
     }
 
     smoothOutputGain = smooth[0];
@@ -227,11 +265,6 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
     smoothMix = smooth[2];
     smoothPower = smooth[3];
     blockGrMax = grMax;
-    activeCore = active;
-    switchPhase = phase;
-    switchCounter = counter;
-    dryDelay[0].writePos = dryPos;
-    dryDelay[1].writePos = dryPos;
 
     // A non-finite input sample would otherwise stay in a core's feedback
     // loop (detector, DC blocker) for good and silence it forever. Finite

@@ -7,9 +7,13 @@
 #   the module in a real DAW (Ardour, headless; skipped when it cannot be installed),
 #   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#   the arm64 and armhf builds with the suite under qemu-user,
+#   the suite and the golden renders with every signal kernel,
+#   the arm64 and armhf builds with the suite under qemu-user, on each
+#   target's baseline and newer processor models,
 #   the fuzz targets, the three-thread host under ThreadSanitizer, a short soak,
-#   and the bit-identity comparison of the three targets' output.
+#   the bit-identity comparison of the three targets' output,
+#   and the Debian packages of the three targets: built, checked with
+#   lintian, the amd64 one installed, used and purged again.
 # The last line is the total: "N passed, N failed" (GoogleTest cases, plus one
 # failure for every step that failed outside GoogleTest).
 set -uo pipefail
@@ -85,11 +89,21 @@ run_native_suite() {
 step setup scripts/setup-deps.sh
 step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
 step test-native run_native_suite build
-step check-module-native scripts/check-module.sh build/TarnComp.so x86_64
+check_native_modules() {
+  local module status=0
+  for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
+    scripts/check-module.sh "$module" x86_64 || status=1
+  done
+  return $status
+}
+step check-module-native check_native_modules
 step check-lv2-binary-native scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp.so \
   x86_64 lv2_descriptor
 step check-lv2-install scripts/check-lv2-install.sh build
 step golden-native scripts/check-golden.sh x86_64 build
+# Every kernel, each through its forced module, on an emulated baseline
+# processor and on this machine.
+step kernels-x86_64 scripts/test-kernels.sh x86_64 build
 step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
   LXVST "Tarn Comp"
 step build-clang-renderer build_renderer_with_clang
@@ -114,6 +128,8 @@ for target in arm64 armhf; do
   step "test-$target" scripts/test-cross.sh "$target"
 done
 step compare-targets scripts/compare-targets.sh
+step build-packages scripts/build-packages.sh
+step check-packages scripts/package-check.sh --no-build
 
 echo
 if ((${#failed_steps[@]})); then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
 #   scripts/setup-deps.sh            everything: native, sanitizers, ARM, renderer,
+#                                    Debian packages (adds the arm64 and armhf
+#                                    architectures to dpkg for multiarch),
 #                                    then, optionally, the DAW of the integration test
 #   scripts/setup-deps.sh --main     what building the module and the renderer needs
 #   scripts/setup-deps.sh --bench    what the benchmarks and their peers need
@@ -22,7 +24,14 @@ test_packages=(
   zam-plugins dpf-plugins-vst
   # the instruction-count gate, and the second peer of the benchmark
   valgrind lsp-plugins-vst
+  # the Debian packages: cpack's DEB generator (file, dpkg-shlibdeps), the
+  # manual page and the package checks
+  file dpkg-dev help2man lintian
+  # the renderer of the ARM packages links the target's libraries, which
+  # Debian multiarch installs beside the build machine's
+  libsndfile1-dev:arm64 libcairo2-dev:arm64 libsndfile1-dev:armhf libcairo2-dev:armhf
 )
+foreign_architectures=(arm64 armhf)
 # Ardour, a real host for tests/daw/ (its Lua session tool runs headless).
 daw_packages=(ardour)
 # scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against
@@ -48,6 +57,18 @@ install_missing() {
     sudo_cmd=(sudo)
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # Packages of another architecture (name:arch) need it known to dpkg
+  # before apt reads the package lists.
+  local arch known_architectures
+  known_architectures=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+  for p in "${missing[@]}"; do
+    [[ "$p" == *:* ]] || continue
+    arch=${p##*:}
+    if [[ " ${foreign_architectures[*]} " == *" $arch "* && "$known_architectures" != *" $arch "* ]]; then
+      "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+      known_architectures+="$arch "
+    fi
+  done
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
 }

@@ -3,9 +3,11 @@
 #   tarncomp_target TARGET   sets, for x86_64 | arm64 | armhf:
 #     TARGET_TOOLCHAIN   CMake toolchain file (empty for the native build)
 #     TARGET_RUN         command prefix that runs one of its binaries here
-#                        (qemu-user with the cross sysroot; empty when native)
+#                        (qemu-user with the cross sysroot; empty when native,
+#                        qemu-x86_64 when QEMU_CPU names an x86-64 model)
 #     TARGET_TOOLPREFIX  binutils prefix (aarch64-linux-gnu- ...; empty native)
 #     TARGET_MACHINE     ELF machine name as readelf -h prints it
+#     TARGET_DEB_ARCH    Debian architecture of its packages (amd64 ...)
 #   Returns non-zero for an unknown target.
 
 TARNCOMP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,20 +19,25 @@ tarncomp_target() {
     x86_64)
         TARGET_TOOLCHAIN=""
         TARGET_RUN=()
+        # A named processor model is emulated, as for the ARM targets.
+        if [[ -n "${QEMU_CPU:-}" ]]; then TARGET_RUN=(qemu-x86_64); fi
         TARGET_TOOLPREFIX=""
         TARGET_MACHINE="Advanced Micro Devices X86-64"
+        TARGET_DEB_ARCH=amd64
         ;;
     arm64)
         TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
         TARGET_RUN=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
         TARGET_TOOLPREFIX="aarch64-linux-gnu-"
         TARGET_MACHINE="AArch64"
+        TARGET_DEB_ARCH=arm64
         ;;
     armhf)
         TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/arm-linux-gnueabihf.cmake"
         TARGET_RUN=(qemu-arm -L /usr/arm-linux-gnueabihf)
         TARGET_TOOLPREFIX="arm-linux-gnueabihf-"
         TARGET_MACHINE="ARM"
+        TARGET_DEB_ARCH=armhf
         ;;
     *)
         echo "unknown target '$1' (expected one of: ${TARNCOMP_TARGETS[*]})" >&2
@@ -54,4 +61,28 @@ tarncomp_configure() {
         cat "$dir/configure.log" >&2
         return 1
     }
+}
+
+# tarncomp_cpu_models TARGET
+# Prints the processor models TARGET's suite runs on, one word each,
+# MODEL:KERNEL[,KERNEL...], naming the signal kernels that model can run:
+# the architecture's baseline processor and a newer one (qemu-user models for
+# the ARM targets; "native" is this machine).
+tarncomp_cpu_models() {
+    case "$1" in
+    x86_64)
+        # Nehalem (emulated) has SSE4.2 but no AVX: the baseline kernel only.
+        local kernels=sse2
+        if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo; then
+            kernels+=,avx2fma
+        fi
+        echo "Nehalem:sse2 native:$kernels"
+        ;;
+    arm64) echo "cortex-a53:neon max:neon" ;;
+    armhf) echo "cortex-a8:vfpv3 cortex-a15:vfpv3,vfpv4" ;;
+    *)
+        echo "unknown target '$1'" >&2
+        return 1
+        ;;
+    esac
 }

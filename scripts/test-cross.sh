@@ -2,9 +2,11 @@
 # test-cross.sh TARGET      (TARGET: arm64 | armhf)
 #
 # Cross-builds TARGET (Release, with tests) in build-TARGET/ at the top of the
-# repository, checks the exports and dependencies of the module and the LV2
-# binary, and runs every
-# test binary under qemu-user with the cross sysroot as the loader prefix.
+# repository, checks the exports and dependencies of the module, of every
+# kernel's forced module and of the LV2 binary, runs every test binary under
+# qemu-user with the cross sysroot as the loader prefix, and then runs the
+# suite and the golden renders on the target's baseline and newer processor
+# models with every kernel each can run (scripts/test-kernels.sh).
 # The tests dlopen the built TarnComp.so by its absolute path, which qemu
 # finds on the real file system after looking in the sysroot.
 # Runs whichever of tarncomp_tests, tarncomp_realtime_tests,
@@ -32,7 +34,9 @@ tarncomp_configure "$target" "$build" -DTARNCOMP_BUILD_TESTS=ON
 cmake --build "$build" -j "$TARNCOMP_JOBS"
 echo "== $target: built in $((SECONDS - start)) s"
 
-"$TARNCOMP_ROOT/scripts/check-module.sh" "$build/TarnComp.so" "$target"
+for module in "$build"/TarnComp.so "$build"/TarnComp-kernel-*.so; do
+    "$TARNCOMP_ROOT/scripts/check-module.sh" "$module" "$target"
+done
 "$TARNCOMP_ROOT/scripts/check-module.sh" "$build/lv2-bundles/TarnComp.lv2/TarnComp.so" "$target" \
     lv2_descriptor
 
@@ -48,6 +52,9 @@ for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp
     fi
     echo "== $target: $binary took $((SECONDS - start)) s"
 done
+if ! "$TARNCOMP_ROOT/scripts/test-kernels.sh" "$target" "$build" "$@"; then
+    status=1
+fi
 if [[ $ran -eq 0 ]]; then
     echo "== $target: no test binary was built" >&2
     exit 1

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/vst_host.h"
+#include "support/module_path.h"
 #include "support/test_plugin.h"
 
 namespace {
@@ -86,7 +87,8 @@ TEST(SetParameter, IgnoresIndicesOutsideTheList) {
 // The same through the built module: what a host automating the compressor sees.
 TEST(SetParameter, TheCompressorStoresWhatTheHostReadsBack) {
     testhost::LoadError error = testhost::LoadError::None;
-    std::unique_ptr<testhost::Module> module = testhost::Module::open(TARNCOMP_MODULE_PATH, error);
+    std::unique_ptr<testhost::Module> module =
+        testhost::Module::open(testsupport::modulePath(), error);
     ASSERT_NE(module, nullptr) << testhost::describe(error);
     std::unique_ptr<Instance> instance = Instance::create(*module, testhost::HostScript{}, error);
     ASSERT_NE(instance, nullptr) << testhost::describe(error);

@@ -244,6 +244,43 @@ TEST(Saturator, IsAsymmetric) {
     EXPECT_NEAR(negative, -0.844716, 1e-6);
 }
 
+TEST(Saturator, SitsAtItsLimitWhereItsSquareOverflows) {
+    // From about 7.5e19 on, 0.06 x^2 is infinite and the quotient would be
+    // infinity over infinity. The saturator gives its limit instead; a NaN
+    // input stays a NaN (the block processor's recovery deals with it).
+    const float largest = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float input : {7.6e19f, 1e25f, -1e25f, largest, -largest, inf, -inf}) {
+        SCOPED_TRACE(input);
+        CompressorCore core;
+        float out1, out2;
+        core.compressFrame(input, 0.5f, testSettings(), nullptr, out1, out2);
+        EXPECT_EQ(core.channel[0].satPrevOut, tarn::kSaturatorLimit);
+        EXPECT_EQ(out1, tarn::kSaturatorLimit);  // a fresh DC blocker passes it
+        EXPECT_TRUE(core.stateIsFinite());
+    }
+    CompressorCore core;
+    float out1, out2;
+    core.compressFrame(std::numeric_limits<float>::quiet_NaN(), 0.5f, testSettings(), nullptr, out1,
+                       out2);
+    EXPECT_TRUE(std::isnan(out1));
+}
+
+TEST(Saturator, ItsLimitIsWhatItGivesWhereverTheProductIsExact) {
+    // Where 0.12 u is exact (u a power of two), u / (1 + 0.12 u) rounds to
+    // the same value all the way up the float range; elsewhere it stays
+    // within one step of it.
+    for (int exponent = 30; exponent <= 127; ++exponent) {
+        const float u = std::ldexp(1.0f, exponent);
+        EXPECT_EQ(u / (1.0f + 0.12f * u), tarn::kSaturatorLimit) << "2^" << exponent;
+        const float between = u * 1.37f;
+        if (!std::isfinite(between)) continue;
+        const float y = between / (1.0f + 0.12f * between);
+        EXPECT_LE(std::fabs(y - tarn::kSaturatorLimit),
+                  std::nextafter(tarn::kSaturatorLimit, 100.0f) - tarn::kSaturatorLimit);
+    }
+}
+
 TEST(DcBlocker, ConstantInputSettlesToZero) {
     CompressorCore core;
     const BlockSettings settings = testSettings();
@@ -517,12 +554,11 @@ TEST_P(NonFiniteCoreInput, PoisonsTheStateUntilReset) {
     EXPECT_TRUE(std::isfinite(clean.back().out1) && std::isfinite(clean.back().out2));
 }
 
-INSTANTIATE_TEST_SUITE_P(NanInfAndOverflow, NonFiniteCoreInput,
+// Infinite and overflowing inputs leave the saturator at its limit and the
+// state finite (Saturator.SitsAtItsLimitWhereItsSquareOverflows); a NaN has
+// no limit to go to.
+INSTANTIATE_TEST_SUITE_P(NaN, NonFiniteCoreInput,
                          ::testing::Values(PoisonCase{std::numeric_limits<float>::quiet_NaN(), 0},
-                                           PoisonCase{std::numeric_limits<float>::quiet_NaN(), 1},
-                                           PoisonCase{std::numeric_limits<float>::infinity(), 0},
-                                           PoisonCase{-std::numeric_limits<float>::infinity(), 1},
-                                           // Finite, but x + 0.06 x^2 overflows to infinity.
-                                           PoisonCase{1e20f, 0}));
+                                           PoisonCase{std::numeric_limits<float>::quiet_NaN(), 1}));
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "framework/allocation_failures.h"
 #include "framework/plugin.h"
 #include "host/vst_host.h"
+#include "support/module_path.h"
 #include "support/test_plugin.h"
 
 namespace {
@@ -50,7 +51,7 @@ class TarnCompDispatcher : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         LoadError error = LoadError::None;
-        module_ = Module::open(TARNCOMP_MODULE_PATH, error).release();
+        module_ = Module::open(testsupport::modulePath(), error).release();
         ASSERT_NE(module_, nullptr) << testhost::describe(error);
     }
     static void TearDownTestSuite() {

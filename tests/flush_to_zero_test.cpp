@@ -16,6 +16,7 @@
 
 #include "framework/denormal_guard.h"
 #include "host/vst_host.h"
+#include "support/module_path.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ protected:
     void SetUp() override {
         testhost::LoadError error = testhost::LoadError::None;
         std::string detail;
-        module_ = testhost::Module::open(TARNCOMP_MODULE_PATH, error, &detail);
+        module_ = testhost::Module::open(testsupport::modulePath(), error, &detail);
         ASSERT_NE(module_, nullptr) << testhost::describe(error) << " " << detail;
     }
 

@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "framework/denormal_guard.h"
 
 namespace {
 
 using tarn::HalfbandFilter;
+using tarn::HalfbandKernel;
 
 HalfbandFilter designedFilter() {
     HalfbandFilter filter;
@@ -73,8 +83,9 @@ TEST(HalfbandDesign, PassbandIsFlatAndStopbandIsDeep) {
     }
 }
 
-// Runs GetParam() zero calls first, so that the impulse lands on every slot
-// of the ring and the responses are checked across the wrap-around.
+// Runs GetParam() zero calls first, so that the impulse lands on every
+// position of a pass and the responses are checked across the move of the
+// history back to the front.
 class HalfbandImpulse : public ::testing::TestWithParam<int> {
 protected:
     HalfbandFilter filter = designedFilter();
@@ -106,7 +117,8 @@ TEST_P(HalfbandImpulse, DecimatorWeighsEvenInputsByTapsAndOddInputByHalf) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRingPosition, HalfbandImpulse, ::testing::Range(0, 64));
+INSTANTIATE_TEST_SUITE_P(EveryPassPosition, HalfbandImpulse,
+                         ::testing::Range(0, HalfbandFilter::kPassLength + 2));
 
 TEST(HalfbandFilter, ConstantInputsSettleToTheSameConstant) {
     for (float level : {1.0f, -0.25f, 3.0f, 1e-3f}) {
@@ -123,41 +135,39 @@ TEST(HalfbandFilter, ConstantInputsSettleToTheSameConstant) {
     }
 }
 
-TEST(HalfbandFilter, PositionsMoveDownAndWrap) {
+TEST(HalfbandFilter, HistoriesHoldTheLastInputsOldestFirstInFrontOfTheNext) {
+    // Whatever mix of calls came before, the remembered inputs are one
+    // contiguous run ending with the newest, and the start never runs past
+    // a pass. Inputs are their own running numbers, so a slip shows.
     HalfbandFilter filter = designedFilter();
-    float y0, y1;
-    std::vector<int> upPositions;
-    for (int call = 0; call < 33; ++call) {
-        filter.upsample(1.0f, y0, y1);
-        upPositions.push_back(filter.upPos);
-    }
-    EXPECT_EQ(upPositions.front(), 31);  // from 0 it wraps to the top
-    EXPECT_EQ(upPositions[31], 0);
-    EXPECT_EQ(upPositions[32], 31);
-
-    // The decimator stores two values per call.
-    std::vector<int> downPositions;
-    for (int call = 0; call < 33; ++call) {
-        filter.downsample(1.0f, 1.0f);
-        downPositions.push_back(filter.downPos);
-    }
-    EXPECT_EQ(downPositions[0], 61);
-    EXPECT_EQ(downPositions[30], 1);
-    EXPECT_EQ(downPositions[31], 62);  // 1 -> 0 -> 62
-    EXPECT_EQ(downPositions[32], 60);
-}
-
-TEST(HalfbandFilter, EveryValueIsStoredTwice) {
-    HalfbandFilter filter = designedFilter();
-    float y0, y1;
-    for (int call = 0; call < 100; ++call) {
-        filter.upsample(static_cast<float>(call), y0, y1);
-        filter.downsample(static_cast<float>(2 * call), static_cast<float>(2 * call + 1));
-    }
-    for (int slot = 0; slot < 32; ++slot)
-        EXPECT_EQ(filter.upHistory[slot], filter.upHistory[slot + 32]);
-    for (int slot = 0; slot < 63; ++slot) {
-        EXPECT_EQ(filter.downHistory[slot], filter.downHistory[slot + 63]);
+    std::vector<float> up, down, scratch(2 * 300);
+    float next = 1.0f;
+    for (const int32_t length : {1, 1, 3, 64, 1, 30, 33, 0, 200, 1, 63, 2, 65}) {
+        for (int32_t i = 0; i < length; ++i) up.push_back(next++);
+        for (int32_t i = 0; i < 2 * length; ++i) down.push_back(next++);
+        if (length == 1) {
+            float y0, y1;
+            filter.upsample(up.back(), y0, y1);
+            filter.downsample(down[down.size() - 2], down.back());
+        } else {
+            filter.upsampleBlock(up.data() + up.size() - length, scratch.data(), length);
+            filter.downsampleBlock(down.data() + down.size() - 2 * length, scratch.data(), length);
+        }
+        ASSERT_LE(filter.upStart, HalfbandFilter::kPassLength);
+        ASSERT_LE(filter.downStart, HalfbandFilter::kPassLength);
+        for (int32_t age = 0; age < 31 && age < static_cast<int32_t>(up.size()); ++age) {
+            EXPECT_EQ(filter.upHistory[filter.upStart + 30 - age], up[up.size() - 1 - age])
+                << "after a call of " << length << ", input " << age << " calls ago";
+        }
+        const size_t pairs = down.size() / 2;
+        for (size_t age = 0; age < 31 && age < pairs; ++age) {
+            EXPECT_EQ(filter.downEven[filter.downStart + 30 - age], down[2 * (pairs - 1 - age)])
+                << "after a call of " << length << ", z0 " << age << " pairs ago";
+        }
+        for (size_t age = 0; age < 16 && age < pairs; ++age) {
+            EXPECT_EQ(filter.downOdd[filter.downStart + 15 - age], down[2 * (pairs - 1 - age) + 1])
+                << "after a call of " << length << ", z1 " << age << " pairs ago";
+        }
     }
 }
 
@@ -190,9 +200,372 @@ TEST(HalfbandFilter, ResetHistoryClearsStateButKeepsTaps) {
     filter.resetHistory();
     for (int k = 0; k < 32; ++k) EXPECT_EQ(filter.coeff[k], fresh.coeff[k]);
     for (float value : filter.upHistory) EXPECT_EQ(value, 0.0f);
-    for (float value : filter.downHistory) EXPECT_EQ(value, 0.0f);
-    EXPECT_EQ(filter.upPos, 0);
-    EXPECT_EQ(filter.downPos, 0);
+    for (float value : filter.downEven) EXPECT_EQ(value, 0.0f);
+    for (float value : filter.downOdd) EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(filter.upStart, 0);
+    EXPECT_EQ(filter.downStart, 0);
+}
+
+// The per-sample filter on a ring stored twice, summing k = 0..31 in order:
+// the plain scalar form every block call must reproduce bit for bit.
+struct ReferenceHalfband {
+    float coeff[32];
+    float up[64] = {};
+    int upPos = 0;
+    float down[126] = {};
+    int downPos = 0;
+
+    explicit ReferenceHalfband(const HalfbandFilter& taps) {
+        std::memcpy(coeff, taps.coeff, sizeof coeff);
+    }
+
+    void upsample(float x, float& y0, float& y1) {
+        upPos = upPos == 0 ? 31 : upPos - 1;
+        up[upPos] = up[upPos + 32] = x;
+        float acc = 0.0f;
+        for (int k = 0; k < 32; ++k) acc = acc + coeff[k] * up[upPos + k];
+        y0 = 2.0f * acc;
+        y1 = up[upPos + 15];
+    }
+
+    float downsample(float z0, float z1) {
+        downPos = downPos == 0 ? 62 : downPos - 1;
+        down[downPos] = down[downPos + 63] = z0;
+        float acc = 0.5f * down[downPos + 31];
+        for (int k = 0; k < 32; ++k) acc = acc + coeff[k] * down[downPos + 2 * k];
+        downPos = downPos == 0 ? 62 : downPos - 1;
+        down[downPos] = down[downPos + 63] = z1;
+        return acc;
+    }
+};
+
+constexpr uint32_t kSeed = 0x5eed1234u;
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float fromBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+enum class Signal { Random, Impulse, Subnormal };
+
+const char* nameOf(Signal signal) {
+    switch (signal) {
+        case Signal::Random:
+            return "random";
+        case Signal::Impulse:
+            return "impulse";
+        case Signal::Subnormal:
+            return "subnormal";
+    }
+    return "?";
+}
+
+// Random: full-scale values from raw generator bits, the same on every
+// target. Impulse: a unit impulse at the start and one in the middle.
+// Subnormal: subnormals of both signs between tiny normals whose products
+// with the taps fall into the subnormal range.
+std::vector<float> makeSignal(Signal signal, size_t count, std::mt19937& rng) {
+    std::vector<float> values(count, 0.0f);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t bits = rng();
+        switch (signal) {
+            case Signal::Random:
+                values[i] = static_cast<float>(static_cast<int32_t>(bits) >> 7) * 0x1p-24f;
+                break;
+            case Signal::Impulse:
+                values[i] = (i == 0 || i == count / 2) ? 1.0f : 0.0f;
+                break;
+            case Signal::Subnormal:
+                values[i] = i % 2 == 0 ? fromBits((bits & 0x807fffffu) | 1u)
+                                       : std::numeric_limits<float>::min() *
+                                             (1.0f + static_cast<float>(bits >> 30));
+                break;
+        }
+    }
+    return values;
+}
+
+// A buffer with guard words on both sides, its payload starting `misalign`
+// floats past a 16-byte boundary, so that writes outside it are caught and
+// no alignment can be assumed.
+class GuardedBuffer {
+public:
+    static constexpr size_t kGuardWords = 8;
+    static constexpr uint32_t kGuardBits = 0x7fc0dead;  // a quiet NaN nobody computes
+
+    GuardedBuffer(size_t count, size_t misalign)
+        : storage_(count + misalign + 2 * kGuardWords + 4, fromBits(kGuardBits)),
+          offset_(kGuardWords + misalign + alignmentPad()),
+          count_(count) {}
+
+    float* data() { return storage_.data() + offset_; }
+
+    bool guardsIntact() const {
+        for (size_t i = 0; i < storage_.size(); ++i) {
+            if (i >= offset_ && i < offset_ + count_) continue;
+            if (bitsOf(storage_[i]) != kGuardBits) return false;
+        }
+        return true;
+    }
+
+private:
+    // Floats from the start of the storage to the next 16-byte boundary.
+    size_t alignmentPad() const {
+        const auto address = reinterpret_cast<uintptr_t>(storage_.data() + kGuardWords);
+        return ((16 - address % 16) % 16) / sizeof(float);
+    }
+
+    std::vector<float> storage_;
+    size_t offset_;
+    size_t count_;
+};
+
+std::string firstDifference(const std::vector<float>& expected, const float* actual) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (bitsOf(expected[i]) != bitsOf(actual[i])) {
+            return "differs at " + std::to_string(i) + ": expected " + std::to_string(expected[i]) +
+                   ", got " + std::to_string(actual[i]);
+        }
+    }
+    return "";
+}
+
+const char* nameOf(HalfbandKernel kernel) {
+    return kernel == HalfbandKernel::Avx ? "avx" : "baseline";
+}
+
+// Runs a test on one kernel of the block functions and puts back the one the
+// module chose afterwards; skips when this processor lacks the kernel.
+class KernelChoice {
+public:
+    bool use(HalfbandKernel kernel) { return HalfbandFilter::useKernel(kernel); }
+    ~KernelChoice() { HalfbandFilter::useKernel(chosen_); }
+
+private:
+    HalfbandKernel chosen_ = HalfbandFilter::kernel();
+};
+
+#define USE_KERNEL_OR_SKIP(choice, kernel)        \
+    if (!(choice).use(kernel))                    \
+    GTEST_SKIP() << nameOf(kernel)                \
+                 << " kernel: not on this build " \
+                    "or processor"
+
+// The kernels this target is built with; on x86-64 the AVX one is skipped
+// on processors without AVX.
+const HalfbandKernel kEveryKernel[] = {
+    HalfbandKernel::Baseline,
+#if defined(__x86_64__)
+    HalfbandKernel::Avx,
+#endif
+};
+
+struct BlockCase {
+    int32_t frames;   // host-rate samples of the block under test
+    int32_t primed;   // per-sample calls before it, so the history is not empty
+    size_t misalign;  // payload offset from a 16-byte boundary, in floats
+    Signal signal;
+    HalfbandKernel kernel;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.frames << " frames after " << c.primed << " per-sample calls, " << nameOf(c.signal)
+        << " input, " << c.misalign << " floats off alignment, " << nameOf(c.kernel) << " kernel";
+}
+
+class HalfbandBlock : public ::testing::TestWithParam<BlockCase> {
+protected:
+    void SetUp() override {
+        const BlockCase c = GetParam();
+        USE_KERNEL_OR_SKIP(kernelChoice, c.kernel);
+        filter = designedFilter();
+        std::mt19937 rng(kSeed);
+        prefix = makeSignal(Signal::Random, 2 * static_cast<size_t>(c.primed), rng);
+        upInput = makeSignal(c.signal, static_cast<size_t>(c.frames), rng);
+        downInput = makeSignal(c.signal, 2 * static_cast<size_t>(c.frames), rng);
+    }
+
+    KernelChoice kernelChoice;
+    HalfbandFilter filter;
+    std::vector<float> prefix, upInput, downInput;
+};
+
+TEST_P(HalfbandBlock, InterpolatorBlockMatchesScalarAndPerSampleCalls) {
+    const BlockCase c = GetParam();
+    SCOPED_TRACE(std::string(nameOf(c.signal)) + " input, seed " + std::to_string(kSeed));
+    zor::DenormalGuard flushToZero;
+    ReferenceHalfband reference(filter);
+    HalfbandFilter perSample = filter;
+    float y0, y1;
+    for (int32_t i = 0; i < c.primed; ++i) {
+        reference.upsample(prefix[i], y0, y1);
+        filter.upsample(prefix[i], y0, y1);
+        perSample.upsample(prefix[i], y0, y1);
+    }
+    std::vector<float> expected, perSampleOut;
+    for (const float x : upInput) {
+        reference.upsample(x, y0, y1);
+        expected.insert(expected.end(), {y0, y1});
+        perSample.upsample(x, y0, y1);
+        perSampleOut.insert(perSampleOut.end(), {y0, y1});
+    }
+
+    GuardedBuffer in(upInput.size(), c.misalign);
+    GuardedBuffer out(expected.size(), (c.misalign + 1) % 4);
+    std::copy(upInput.begin(), upInput.end(), in.data());
+    filter.upsampleBlock(in.data(), out.data(), c.frames);
+
+    EXPECT_EQ(firstDifference(expected, out.data()), "");
+    EXPECT_EQ(firstDifference(expected, perSampleOut.data()), "");
+    EXPECT_EQ(firstDifference(upInput, in.data()), "") << "the input was written to";
+    EXPECT_TRUE(in.guardsIntact());
+    EXPECT_TRUE(out.guardsIntact());
+}
+
+TEST_P(HalfbandBlock, DecimatorBlockMatchesScalarAndPerSampleCalls) {
+    const BlockCase c = GetParam();
+    SCOPED_TRACE(std::string(nameOf(c.signal)) + " input, seed " + std::to_string(kSeed));
+    zor::DenormalGuard flushToZero;
+    ReferenceHalfband reference(filter);
+    HalfbandFilter perSample = filter;
+    for (int32_t i = 0; i < c.primed; ++i) {
+        reference.downsample(prefix[2 * i], prefix[2 * i + 1]);
+        filter.downsample(prefix[2 * i], prefix[2 * i + 1]);
+        perSample.downsample(prefix[2 * i], prefix[2 * i + 1]);
+    }
+    std::vector<float> expected, perSampleOut;
+    for (int32_t i = 0; i < c.frames; ++i) {
+        expected.push_back(reference.downsample(downInput[2 * i], downInput[2 * i + 1]));
+        perSampleOut.push_back(perSample.downsample(downInput[2 * i], downInput[2 * i + 1]));
+    }
+
+    GuardedBuffer in(downInput.size(), c.misalign);
+    GuardedBuffer out(expected.size(), (c.misalign + 3) % 4);
+    std::copy(downInput.begin(), downInput.end(), in.data());
+    filter.downsampleBlock(in.data(), out.data(), c.frames);
+
+    EXPECT_EQ(firstDifference(expected, out.data()), "");
+    EXPECT_EQ(firstDifference(expected, perSampleOut.data()), "");
+    EXPECT_EQ(firstDifference(downInput, in.data()), "") << "the input was written to";
+    EXPECT_TRUE(in.guardsIntact());
+    EXPECT_TRUE(out.guardsIntact());
+}
+
+std::vector<BlockCase> blockCases() {
+    std::vector<BlockCase> cases;
+    // Lengths around the vector widths, the group of vectors and the pass.
+    for (const HalfbandKernel kernel : kEveryKernel) {
+        for (const int32_t frames : {0, 1, 3, 15, 33, 64, 100, 129, 4095}) {
+            for (const Signal signal : {Signal::Random, Signal::Impulse, Signal::Subnormal}) {
+                cases.push_back({frames, 0, 0, signal, kernel});
+            }
+            for (size_t misalign = 1; misalign < 4; ++misalign) {
+                const int32_t primed = 37 + static_cast<int32_t>(misalign);
+                cases.push_back({frames, primed, misalign, Signal::Random, kernel});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, HalfbandBlock, ::testing::ValuesIn(blockCases()),
+                         [](const ::testing::TestParamInfo<BlockCase>& caseInfo) {
+                             const BlockCase& c = caseInfo.param;
+                             return std::string(nameOf(c.kernel)) + "_" + std::to_string(c.frames) +
+                                    "_after" + std::to_string(c.primed) + "_off" +
+                                    std::to_string(c.misalign) + "_" + nameOf(c.signal);
+                         });
+
+class HalfbandEveryKernel : public ::testing::TestWithParam<HalfbandKernel> {
+protected:
+    void SetUp() override { USE_KERNEL_OR_SKIP(kernelChoice, GetParam()); }
+
+    KernelChoice kernelChoice;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, HalfbandEveryKernel, ::testing::ValuesIn(kEveryKernel),
+                         [](const ::testing::TestParamInfo<HalfbandKernel>& kernelInfo) {
+                             return std::string(nameOf(kernelInfo.param));
+                         });
+
+TEST_P(HalfbandEveryKernel, BlocksAndPerSampleCallsInterleaveFreelyAcrossResets) {
+    // Block lengths and per-sample calls in a random order, resets between
+    // some of them; the whole stream must be the per-sample reference's.
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    const HalfbandFilter fresh = designedFilter();
+    HalfbandFilter filter = fresh;
+    ReferenceHalfband reference(fresh);
+    std::mt19937 rng(kSeed);
+    const int32_t lengths[] = {0, 1, 2, 3, 4, 5, 15, 16, 17, 31, 63, 64, 65, 100};
+    std::vector<float> out(2 * 100);
+    for (int32_t step = 0; step < 400; ++step) {
+        if (rng() % 40 == 0) {
+            filter.resetHistory();
+            reference = ReferenceHalfband(fresh);
+        }
+        const bool perSample = rng() % 3 == 0;
+        const int32_t frames = perSample ? 1 : lengths[rng() % std::size(lengths)];
+        const std::vector<float> x =
+            makeSignal(Signal::Random, 3 * static_cast<size_t>(frames), rng);
+        std::vector<float> expectedUp, expectedDown;
+        for (int32_t i = 0; i < frames; ++i) {
+            float y0, y1;
+            reference.upsample(x[i], y0, y1);
+            expectedUp.insert(expectedUp.end(), {y0, y1});
+            expectedDown.push_back(reference.downsample(x[frames + 2 * i], x[frames + 2 * i + 1]));
+        }
+        if (perSample) {
+            filter.upsample(x[0], out[0], out[1]);
+        } else {
+            filter.upsampleBlock(x.data(), out.data(), frames);
+        }
+        ASSERT_EQ(firstDifference(expectedUp, out.data()), "") << "up, step " << step;
+        if (perSample) {
+            out[0] = filter.downsample(x[1], x[2]);
+        } else {
+            filter.downsampleBlock(x.data() + frames, out.data(), frames);
+        }
+        ASSERT_EQ(firstDifference(expectedDown, out.data()), "") << "down, step " << step;
+    }
+}
+
+TEST_P(HalfbandEveryKernel, StereoCallsMatchOneBlockPerChannel) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    std::mt19937 rng(kSeed);
+    HalfbandFilter left = designedFilter();
+    HalfbandFilter right = left;
+    HalfbandFilter leftDown = left;
+    HalfbandFilter rightDown = left;
+    ReferenceHalfband references[4] = {ReferenceHalfband(left), ReferenceHalfband(left),
+                                       ReferenceHalfband(left), ReferenceHalfband(left)};
+    for (const int32_t frames : {0, 1, 3, 33, 70, 4095}) {
+        const std::vector<float> upIn = makeSignal(Signal::Random, 2 * frames, rng);
+        const std::vector<float> downIn = makeSignal(Signal::Random, 4 * frames, rng);
+        std::vector<float> expectedUp, expectedDown;
+        for (int32_t i = 0; i < frames; ++i) {
+            float l0, l1, r0, r1;
+            references[0].upsample(upIn[2 * i], l0, l1);
+            references[1].upsample(upIn[2 * i + 1], r0, r1);
+            expectedUp.insert(expectedUp.end(), {l0, r0, l1, r1});
+            expectedDown.push_back(references[2].downsample(downIn[4 * i], downIn[4 * i + 2]));
+            expectedDown.push_back(references[3].downsample(downIn[4 * i + 1], downIn[4 * i + 3]));
+        }
+        GuardedBuffer up(expectedUp.size(), 1);
+        GuardedBuffer down(expectedDown.size(), 3);
+        HalfbandFilter::upsampleStereo(left, right, upIn.data(), up.data(), frames);
+        HalfbandFilter::downsampleStereo(leftDown, rightDown, downIn.data(), down.data(), frames);
+        EXPECT_EQ(firstDifference(expectedUp, up.data()), "") << frames << " frames up";
+        EXPECT_EQ(firstDifference(expectedDown, down.data()), "") << frames << " frames down";
+        EXPECT_TRUE(up.guardsIntact());
+        EXPECT_TRUE(down.guardsIntact());
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "framework/denormal_guard.h"
 #include "framework/plugin.h"
 #include "host/vst_host.h"
+#include "support/module_path.h"
 #include "support/test_plugin.h"
 
 namespace {
@@ -76,12 +77,12 @@ TEST(ModuleOpen, ABareFileNameMeansTheFileInTheCurrentFolder) {
 
 TEST(ModuleOpen, FindsTheEntryPointOfTheBuiltModule) {
     LoadError error = LoadError::FileNotFound;
-    std::unique_ptr<Module> module = Module::open(TARNCOMP_MODULE_PATH, error);
+    std::unique_ptr<Module> module = Module::open(testsupport::modulePath(), error);
     ASSERT_NE(module, nullptr) << testhost::describe(error);
     EXPECT_EQ(error, LoadError::None);
     EXPECT_STREQ(module->entryName(), "VSTPluginMain");
     EXPECT_NE(module->entry(), nullptr);
-    EXPECT_EQ(module->path(), TARNCOMP_MODULE_PATH);
+    EXPECT_EQ(module->path(), testsupport::modulePath());
 }
 
 TEST(InstanceCreate, RefusesAModuleWhoseDescriptorLacksTheMagic) {
@@ -95,7 +96,7 @@ TEST(InstanceCreate, RefusesAModuleWhoseDescriptorLacksTheMagic) {
 
 TEST(InstanceCreate, AVersionAnswerOfZeroGivesNoDescriptor) {
     LoadError error = LoadError::None;
-    std::unique_ptr<Module> module = Module::open(TARNCOMP_MODULE_PATH, error);
+    std::unique_ptr<Module> module = Module::open(testsupport::modulePath(), error);
     ASSERT_NE(module, nullptr);
     HostScript script;
     script.versionAnswer = 0;
@@ -106,7 +107,7 @@ TEST(InstanceCreate, AVersionAnswerOfZeroGivesNoDescriptor) {
 
 TEST(InstanceCreate, CreationAndCloseAskTheHostOnlyForItsVersion) {
     LoadError error = LoadError::None;
-    std::unique_ptr<Module> module = Module::open(TARNCOMP_MODULE_PATH, error);
+    std::unique_ptr<Module> module = Module::open(testsupport::modulePath(), error);
     ASSERT_NE(module, nullptr);
     std::unique_ptr<Instance> instance = Instance::create(*module, HostScript{}, error);
     ASSERT_NE(instance, nullptr) << testhost::describe(error);
@@ -120,7 +121,7 @@ TEST(InstanceCreate, CreationAndCloseAskTheHostOnlyForItsVersion) {
 
 TEST(InstanceCreate, ANullCallbackSkipsTheVersionQueryAndEveryLaterRequest) {
     LoadError error = LoadError::None;
-    std::unique_ptr<Module> module = Module::open(TARNCOMP_MODULE_PATH, error);
+    std::unique_ptr<Module> module = Module::open(testsupport::modulePath(), error);
     ASSERT_NE(module, nullptr);
     HostScript script;
     script.passNullCallback = true;

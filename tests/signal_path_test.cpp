@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -605,6 +606,31 @@ TEST(SignalPath, ControlsGlideWithA20MillisecondTimeConstant) {
     EXPECT_EQ(cut.smoothPower, whole.smoothPower);
 }
 
+TEST(SignalPath, ControlsComeToRestAndStayThere) {
+    // A glide ends where one more smoothing step changes nothing: up to a
+    // few hundred steps of the float grid short of the target (the step is
+    // 0.11 % of the distance at 44.1 kHz). From then on the controls hold still,
+    // block after block (what lets a settled block skip the smoothing).
+    PluginTarnComp plugin;
+    const Stereo in = programme(4096, 0.5f);
+    runDirect(plugin, in, {512});
+    ASSERT_TRUE(plugin.setParameterPlain(tarn::kVolume, 7.3f));
+    ASSERT_TRUE(plugin.setParameterPlain(tarn::kInput, -7.0f));
+    ASSERT_TRUE(plugin.setParameterPlain(tarn::kMix, 37.0f));
+    for (int second = 0; second < 3; ++second) runDirect(plugin, programme(44100, 0.5f), {512});
+    const float rest[4] = {plugin.smoothOutputGain, plugin.smoothInputGain, plugin.smoothMix,
+                           plugin.smoothPower};
+    const float targets[4] = {std::pow(0.2f * 7.3f, 2.0f), std::pow(10.0f, -0.35f), 0.37f, 1.0f};
+    for (int lane = 0; lane < 4; ++lane) {
+        EXPECT_NEAR(rest[lane], targets[lane], 1e-4f * targets[lane]) << "lane " << lane;
+    }
+    runDirect(plugin, in, {512, 77, 1});
+    EXPECT_EQ(plugin.smoothOutputGain, rest[0]);
+    EXPECT_EQ(plugin.smoothInputGain, rest[1]);
+    EXPECT_EQ(plugin.smoothMix, rest[2]);
+    EXPECT_EQ(plugin.smoothPower, rest[3]);
+}
+
 TEST(SignalPath, ResetStartsTheWantedOversamplingWithoutASwitch) {
     PluginTarnComp plugin;
     ASSERT_TRUE(plugin.storeNormalized(tarn::kOversample, 1.0f));
@@ -806,3 +832,174 @@ TEST(NonFiniteInput, LoudFiniteInputIsNeverTakenForABadSample) {
 }
 
 }  // namespace
+
+// --- Extreme finite input ------------------------------------------------
+
+TEST(ExtremeInput, FiniteSamplesOfAnyMagnitudeGiveFiniteOutput) {
+    // Past about 7.5e19 the saturator's square overflows; the core must
+    // then sit at the saturator's limit instead of turning to NaN, in every
+    // mode and at any input gain.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, float>> parameters;
+    };
+    const std::vector<Case> cases = {
+        {"Dual 1x", {{tarn::kStereo, 0.0f}}},
+        {"Link 1x", {{tarn::kStereo, 0.5f}}},
+        {"M/S 1x", {{tarn::kStereo, 1.0f}}},
+        {"Dual 2x", {{tarn::kStereo, 0.0f}, {tarn::kOversample, 1.0f}}},
+        {"Link 2x, side-chain filter", {{tarn::kOversample, 1.0f}, {tarn::kSidechainHpf, 0.4f}}},
+        {"M/S 2x", {{tarn::kStereo, 1.0f}, {tarn::kOversample, 1.0f}}},
+        {"Link 1x, input +24 dB", {{tarn::kInput, 1.0f}}},
+        {"M/S 2x, input +24 dB, mix 50 %",
+         {{tarn::kStereo, 1.0f},
+          {tarn::kOversample, 1.0f},
+          {tarn::kInput, 1.0f},
+          {tarn::kMix, 0.5f}}},
+    };
+    const float largest = std::numeric_limits<float>::max();
+    const std::vector<std::pair<float, float>> extremes = {
+        {7.5e19f, 0.0f},    {1e20f, -1e20f},     {-3e25f, 0.1f},     {1e30f, 1e30f},
+        {largest, largest}, {-largest, largest}, {largest, -largest}};
+    const size_t frames = 4096;
+    const size_t at = 1000;
+    const Stereo clean = programme(frames, 0.5f);
+    for (const Case& c : cases) {
+        Hosted reference = openTarnComp(c.parameters);
+        ASSERT_TRUE(reference.instance);
+        const Stereo want = runHosted(*reference.instance, clean, {256});
+        for (const auto& [left, right] : extremes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(left) + " / " +
+                         std::to_string(right));
+            Stereo in = clean;
+            in.l[at] = left;
+            in.r[at] = right;
+            Hosted hosted = openTarnComp(c.parameters);
+            ASSERT_TRUE(hosted.instance);
+            const Stereo out = runHosted(*hosted.instance, in, {256});
+            // (At 2x the half-band filters answer at once, if faintly.)
+            EXPECT_EQ(firstDifference(out, want, 0, at), -1);
+            for (size_t i = 0; i < frames; ++i) {
+                ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << "frame " << i;
+            }
+        }
+    }
+}
+
+TEST(ExtremeInput, PowerOffAndMixZeroPassTheDryPathWhateverTheWetPathHolds) {
+    // A NaN or an infinity in one channel poisons both channels of a linked
+    // or mid/side core for the rest of the block. With power off the output
+    // is still the input delayed by 31 frames, bit for bit; with mix at 0 %
+    // (unity gains) it is too, wherever the dry sample is a number.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float stereo;
+        float oversample;
+        bool powerOff;  // else mix 0 %
+        float bad;
+    };
+    std::vector<Case> cases;
+    for (const float stereo : {0.5f, 1.0f}) {
+        for (const float oversample : {0.0f, 1.0f}) {
+            for (const bool powerOff : {true, false}) {
+                for (const float bad : {nan, inf, -inf}) {
+                    cases.push_back({stereo, oversample, powerOff, bad});
+                }
+            }
+        }
+    }
+    const size_t frames = 2048;
+    const size_t at = 700;  // early in the block 512..1023
+    const Stereo clean = programme(frames, 0.7f);
+    auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stereo < 1.0f ? "Link" : "M/S") +
+                     (c.oversample > 0.0f ? " 2x" : " 1x") +
+                     (c.powerOff ? ", power off, " : ", mix 0, ") + std::to_string(c.bad));
+        Stereo in = clean;
+        in.l[at] = c.bad;
+        Hosted hosted = openTarnComp({{tarn::kStereo, c.stereo},
+                                      {tarn::kOversample, c.oversample},
+                                      {c.powerOff ? tarn::kPower : tarn::kMix, 0.0f}});
+        ASSERT_TRUE(hosted.instance);
+        const Stereo out = runHosted(*hosted.instance, in, {512});
+        for (size_t i = kLatency; i < frames; ++i) {
+            const float dryL = in.l[i - kLatency];
+            const float dryR = in.r[i - kLatency];
+            ASSERT_TRUE(sameBits(out.r[i], dryR)) << "right, frame " << i;
+            if (c.powerOff || std::isfinite(dryL)) {
+                ASSERT_TRUE(sameBits(out.l[i], dryL)) << "left, frame " << i;
+            }
+        }
+    }
+}
+
+// --- One reading of the parameters per block -----------------------------
+
+// Writes a parameter cell at the moment processBlock has read the cells, as
+// a host's other thread may, once, in the block it is armed for.
+class WriteAfterRead : public PluginTarnComp {
+public:
+    int32_t armedBlock = -1;
+    int32_t index = 0;
+    float value = 0.0f;
+    int32_t blocks = 0;
+
+protected:
+    void parametersRead() override {
+        if (blocks++ == armedBlock) storeNormalized(index, value);
+    }
+};
+
+TEST(ParameterSnapshot, AWriteWhileABlockRunsTakesEffectFromTheNextBlock) {
+    // During an oversampling switch both cores' settings are made in one
+    // block; the stereo mode must be the same for the encoder ahead of the
+    // cores and the decoders behind them, whatever the host writes meanwhile.
+    struct Case {
+        const char* name;
+        int32_t index;
+        float from;
+        float to;
+    };
+    const std::vector<Case> cases = {
+        {"stereo M/S to Dual", tarn::kStereo, 1.0f, 0.0f},
+        {"stereo Dual to M/S", tarn::kStereo, 0.0f, 1.0f},
+        {"threshold", tarn::kThreshold, 0.2f, 1.0f},
+        {"side-chain filter", tarn::kSidechainHpf, 0.0f, 1.0f},
+        {"attack", tarn::kAttack, 0.5f, 0.0f},
+    };
+    const int32_t blockFrames = 128;
+    const int32_t armed = 6;  // the switch starts at block 4: both cores run
+    const Stereo in = programme(16 * blockFrames, 0.9f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAfterRead racing;
+        WriteAfterRead between;  // the same write, after the block
+        for (WriteAfterRead* plugin : {&racing, &between}) {
+            plugin->storeNormalized(c.index, c.from);
+            plugin->storeNormalized(tarn::kThreshold, c.index == tarn::kThreshold ? c.from : 0.8f);
+            plugin->index = c.index;
+            plugin->value = c.to;
+        }
+        racing.armedBlock = armed;
+        Stereo outRacing(in.size());
+        Stereo outBetween(in.size());
+        for (int32_t b = 0; b < 16; ++b) {
+            const size_t from = static_cast<size_t>(b * blockFrames);
+            const size_t to = from + blockFrames;
+            if (b == 4) {
+                // A switch to 2x: blocks 4 to 8 run both cores.
+                racing.storeNormalized(tarn::kOversample, 1.0f);
+                between.storeNormalized(tarn::kOversample, 1.0f);
+            }
+            runDirect(racing, in, outRacing, from, to, {blockFrames});
+            runDirect(between, in, outBetween, from, to, {blockFrames});
+            if (b == armed) {
+                // The write has landed in `racing` but not yet in `between`.
+                between.storeNormalized(c.index, c.to);
+            }
+        }
+        EXPECT_EQ(firstDifference(outRacing, outBetween), -1);
+    }
+}

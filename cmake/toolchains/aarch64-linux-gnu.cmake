@@ -27,3 +27,5 @@ find_program(TARNCOMP_QEMU qemu-aarch64)
 if(TARNCOMP_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNCOMP_QEMU} -L ${TARNCOMP_CROSS_SYSROOT})
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/debian-multiarch.cmake)

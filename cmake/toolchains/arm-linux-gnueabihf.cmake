@@ -3,16 +3,11 @@
 #
 #   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake
 #
-# FPU: Debian's armhf baseline is ARMv7-A with VFPv3-D16, which has no fused
-# multiply-add, so every std::fma in the signal path would become a call to
-# the C library's software fmaf. VFPv4 adds vfma.f32; it is present on every
-# core from Cortex-A5 (with FPU) and Cortex-A7 on, and on every ARMv8 core
-# running 32-bit code. The D16 variant is chosen over neon-vfpv4: the code is
-# single precision, which only ever uses s0..s31 (the D16 register file), and
-# GCC never auto-vectorises float arithmetic onto NEON without unsafe-math
-# (NEON is not IEEE compliant), so NEON would add nothing here but exclude
-# VFPv4 parts that lack it. Both fmaf and vfma.f32 round once, so the choice
-# changes speed, not samples. The ABI stays hard-float, Thumb-2 as Debian's.
+# Debian's armhf baseline: ARMv7-A, VFPv3-D16, Thumb-2, hard-float ABI.
+# Everything is built for it, so the module runs on every armhf processor
+# (Cortex-A8 and A9 included). The one unit that uses VFPv4's fused
+# multiply-add (compressor/kernels/kernel_vfpv4.cpp) adds -mfpu=vfpv4-d16 for
+# itself and is chosen at run time only where the processor reports VFPv4.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -24,7 +19,7 @@ set(CMAKE_CXX_COMPILER ${TARNCOMP_CROSS_TRIPLE}-g++)
 
 # -Wno-psabi: GCC notes on every by-value aggregate that its passing changed
 # in GCC 7.1; that concerns only linking with objects from older compilers.
-set(TARNCOMP_ARMHF_FLAGS "-march=armv7-a -mfpu=vfpv4-d16 -mfloat-abi=hard -mthumb -Wno-psabi")
+set(TARNCOMP_ARMHF_FLAGS "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb -Wno-psabi")
 set(CMAKE_C_FLAGS_INIT "${TARNCOMP_ARMHF_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TARNCOMP_ARMHF_FLAGS}")
 
@@ -38,3 +33,5 @@ find_program(TARNCOMP_QEMU qemu-arm)
 if(TARNCOMP_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNCOMP_QEMU} -L ${TARNCOMP_CROSS_SYSROOT})
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/debian-multiarch.cmake)

@@ -11,6 +11,7 @@
 #include "vst2/vst2_abi.h"
 #include "host/vst_host.h"
 #include "realtime/allocation_hooks.h"
+#include "support/module_path.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(ConstructionFailure, AnyFailedAllocationGivesANullDescriptor) {
     testhost::LoadError error = testhost::LoadError::None;
     std::string detail;
     std::unique_ptr<testhost::Module> module =
-        testhost::Module::open(TARNCOMP_MODULE_PATH, error, &detail);
+        testhost::Module::open(testsupport::modulePath(), error, &detail);
     ASSERT_NE(module, nullptr) << testhost::describe(error) << " " << detail;
     const vst2::EntryProc entry = module->entry();
 

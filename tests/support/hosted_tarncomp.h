@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/vst_host.h"
+#include "support/module_path.h"
 
 namespace testsupport {
 
@@ -25,10 +26,10 @@ inline HostedTarnComp loadTarnComp() {
     HostedTarnComp hosted;
     testhost::LoadError error = testhost::LoadError::None;
     std::string detail;
-    hosted.module = testhost::Module::open(TARNCOMP_MODULE_PATH, error, &detail);
+    hosted.module = testhost::Module::open(testsupport::modulePath(), error, &detail);
     if (!hosted.module) {
-        ADD_FAILURE() << "cannot load " << TARNCOMP_MODULE_PATH << ": " << testhost::describe(error)
-                      << " " << detail;
+        ADD_FAILURE() << "cannot load " << testsupport::modulePath() << ": "
+                      << testhost::describe(error) << " " << detail;
         return hosted;
     }
     hosted.instance = testhost::Instance::create(*hosted.module, testhost::HostScript{}, error);

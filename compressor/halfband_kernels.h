@@ -1,0 +1,29 @@
+// The half-band filter's block functions built for one instruction set. The
+// filter calls the fastest set the processor offers, chosen once when the
+// module is loaded; every set gives the same samples.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn {
+
+struct HalfbandFilter;
+
+struct HalfbandKernels {
+    void (*upsample)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
+    void (*downsample)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
+    // The same on one channel of stereo-interleaved buffers.
+    void (*upsampleInterleaved)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
+    void (*downsampleInterleaved)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
+};
+
+// Four lanes: SSE2 on x86-64, NEON on arm64 (and on 32-bit ARM built with
+// NEON); one output at a time on 32-bit ARM with VFP alone.
+extern const HalfbandKernels kBaselineHalfbandKernels;
+
+#if defined(TARNCOMP_HALFBAND_AVX)
+// Eight lanes, for x86-64 processors with AVX.
+extern const HalfbandKernels kAvxHalfbandKernels;
+#endif
+
+}  // namespace tarn

@@ -1,0 +1,43 @@
+// x86-64-v3 kernel (AVX2 and FMA): the fused steps are vfmadd instructions.
+// Only this unit is compiled for that level; the module selects it at run
+// time where the processor reports both features.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "compressor/signal_kernel.h"
+
+namespace tarn {
+namespace {
+
+typedef float Pair __attribute__((vector_size(16)));
+typedef int32_t PairMask __attribute__((vector_size(16)));
+typedef float Quad __attribute__((vector_size(16)));
+
+inline Pair fusedPair(Pair a, Pair b, Pair c) {
+    return _mm_fmadd_ps(a, b, c);
+}
+
+inline Quad fusedQuad(Quad a, Quad b, Quad c) {
+    return _mm_fmadd_ps(a, b, c);
+}
+
+// maxps and minps give their second operand where either is a NaN, so
+// the order below keeps a NaN and limits everything else.
+#define KERNEL_LIMIT_RANGE
+inline Pair limitRange(Pair v) {
+    const Pair largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f};
+    return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
+}
+
+#include "compressor/kernels/kernel_impl.h"
+
+constexpr SignalKernel kKernel{"avx2fma", &processSpan};
+
+}  // namespace
+
+const SignalKernel& avx2FmaKernel() {
+    return kKernel;
+}
+
+}  // namespace tarn

@@ -1,0 +1,46 @@
+// Baseline x86-64 kernel (SSE2). The instruction set has no fused
+// multiply-add, so each lane's fused step is the C library's fmaf, which
+// rounds once like the instruction (and uses it where the processor has it).
+#include <cstdint>
+
+#include "compressor/signal_kernel.h"
+
+namespace tarn {
+namespace {
+
+typedef float Pair __attribute__((vector_size(16)));
+typedef int32_t PairMask __attribute__((vector_size(16)));
+typedef float Quad __attribute__((vector_size(16)));
+
+inline Pair fusedPair(Pair a, Pair b, Pair c) {
+    Pair r = {};
+    r[0] = __builtin_fmaf(a[0], b[0], c[0]);
+    r[1] = __builtin_fmaf(a[1], b[1], c[1]);
+    return r;
+}
+
+inline Quad fusedQuad(Quad a, Quad b, Quad c) {
+    Quad r;
+    for (int lane = 0; lane < 4; ++lane) r[lane] = __builtin_fmaf(a[lane], b[lane], c[lane]);
+    return r;
+}
+
+// maxps and minps give their second operand where either is a NaN, so
+// the order below keeps a NaN and limits everything else.
+#define KERNEL_LIMIT_RANGE
+inline Pair limitRange(Pair v) {
+    const Pair largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f};
+    return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
+}
+
+#include "compressor/kernels/kernel_impl.h"
+
+constexpr SignalKernel kKernel{"sse2", &processSpan};
+
+}  // namespace
+
+const SignalKernel& sse2Kernel() {
+    return kKernel;
+}
+
+}  // namespace tarn

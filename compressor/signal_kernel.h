@@ -1,0 +1,91 @@
+// The block processor's hot loop, compiled more than once: one kernel per
+// instruction-set level of the target architecture, each in a translation
+// unit of its own with its own code generation flags. All kernels produce the
+// same samples bit for bit; they differ only in speed. The module chooses one
+// at construction from what the processor reports (kernel_selection.cpp).
+//
+// A kernel runs one span of frames in which the oversampling switch does not
+// change phase: the heard core alone, or the heard core with the incoming
+// core warming up unheard, or with the incoming core fading in. The block
+// processor cuts every block at the switch's fixed frames.
+#pragma once
+
+#include <cstdint>
+
+#include "compressor/block_settings.h"
+#include "compressor/compressor_core.h"
+#include "compressor/latency_delay.h"
+
+namespace tarn {
+
+enum class SpanPhase : int32_t {
+    HeardOnly = 0,  // no switch running
+    WarmUp = 1,     // the incoming core runs; its output is discarded
+    Crossfade = 2,  // the incoming core is faded in
+};
+
+// Everything one span reads and writes. The pointers stay owned by the
+// plug-in; the kernel keeps the hot state in registers for the span and
+// writes it back at its end.
+struct FrameSpan {
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    int32_t frames = 0;
+
+    CompressorCore* heard = nullptr;
+    const BlockSettings* heardSettings = nullptr;
+    float* grMax = nullptr;  // the heard core's largest gain reduction, raised only
+
+    SpanPhase phase = SpanPhase::HeardOnly;
+    CompressorCore* incoming = nullptr;  // null when phase is HeardOnly
+    const BlockSettings* incomingSettings = nullptr;
+    int32_t fadePosition = 0;  // Crossfade: weight numerator (of 512) of the first frame
+
+    float* smoothed = nullptr;       // four lanes: output gain, input gain, mix, power
+    const float* targets = nullptr;  // their targets
+    float smoothCoeff = 0.0f;
+    bool gliding = true;  // false: every lane is a fixed point of its smoothing step
+
+    LatencyDelay* dryDelay = nullptr;  // two rings, moving together
+    bool midSide = false;
+};
+
+struct SignalKernel {
+    const char* name;
+    void (*processSpan)(const FrameSpan& span);
+};
+
+// The kernels built for this architecture (each defined in its own unit).
+#if defined(__x86_64__)
+const SignalKernel& sse2Kernel();
+const SignalKernel& avx2FmaKernel();
+#elif defined(__aarch64__)
+const SignalKernel& neonKernel();
+#elif defined(__arm__)
+const SignalKernel& vfpv3Kernel();
+const SignalKernel& vfpv4Kernel();
+#else
+#error "no signal kernel for this architecture"
+#endif
+
+// Every kernel of this architecture, baseline first, and whether this
+// processor can run it.
+struct KernelEntry {
+    const SignalKernel* kernel;
+    bool supported;
+};
+constexpr int32_t kMaxKernels = 2;
+int32_t listKernels(KernelEntry (&entries)[kMaxKernels]);
+
+// The kernel every processor of the architecture can run.
+const SignalKernel& baselineKernel();
+
+// The kernel this module uses: the fastest the processor supports, or, in
+// a module built to force one kernel, that kernel or null when the processor
+// lacks what it needs. Defined in kernel_selection.cpp, the only unit that
+// differs between the shipped module and the forced ones.
+const SignalKernel* selectedKernel();
+
+}  // namespace tarn

@@ -1,0 +1,166 @@
+// The signal kernels: every kernel this processor can run gives the baseline
+// kernel's samples bit for bit, in every mode and through every kind of
+// block (switches, glides, mid/side, side-chain filter, bypass); and each
+// kernel's forced module loads exactly where the processor has the kernel.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compressor/parameter_table.h"
+#include "compressor/plugin_tarncomp.h"
+#include "compressor/signal_kernel.h"
+#include "host/vst_host.h"
+
+namespace {
+
+using tarn::PluginTarnComp;
+
+struct Write {
+    int32_t index;
+    float normalized;
+};
+
+// A run: the parameters before the first block, then writes that land
+// between blocks at fixed block numbers.
+struct Scenario {
+    const char* name;
+    std::vector<Write> initial;
+    std::vector<std::pair<int32_t, Write>> later;  // block number, write
+};
+
+std::vector<float> noiseProgramme(size_t frames, uint32_t seed, float amplitude) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> out(frames);
+    float slow = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        // A random walk for the level, so the detector attacks and releases.
+        slow = 0.999f * slow + 0.001f * noise(rng);
+        out[i] = amplitude * (0.5f + 8.0f * slow) * noise(rng);
+    }
+    return out;
+}
+
+// Interleaved output of one run of `scenario` on `kernel`.
+std::vector<float> render(const tarn::SignalKernel& kernel, const Scenario& scenario) {
+    PluginTarnComp plugin;
+    plugin.kernel = &kernel;
+    plugin.sampleRate = 48000.0;
+    for (const Write& w : scenario.initial) plugin.storeNormalized(w.index, w.normalized);
+    const size_t frames = 24000;
+    const std::vector<float> left = noiseProgramme(frames, 11, 0.8f);
+    const std::vector<float> right = noiseProgramme(frames, 12, 0.5f);
+    std::vector<float> outL(frames);
+    std::vector<float> outR(frames);
+    std::mt19937 sizes(99);
+    std::uniform_int_distribution<int32_t> size(1, 700);
+    int32_t block = 0;
+    for (size_t position = 0; position < frames; ++block) {
+        for (const auto& [at, w] : scenario.later) {
+            if (at == block) plugin.storeNormalized(w.index, w.normalized);
+        }
+        const auto count = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(size(sizes)), frames - position));
+        float* inputs[2] = {const_cast<float*>(left.data() + position),
+                            const_cast<float*>(right.data() + position)};
+        float* outputs[2] = {outL.data() + position, outR.data() + position};
+        plugin.processAudio(inputs, outputs, count);
+        position += static_cast<size_t>(count);
+    }
+    std::vector<float> out;
+    out.reserve(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        out.push_back(outL[i]);
+        out.push_back(outR[i]);
+    }
+    return out;
+}
+
+const std::vector<Scenario>& scenarios() {
+    using namespace tarn;
+    static const std::vector<Scenario> all = {
+        {"defaults", {}, {}},
+        {"2x, M/S, side-chain filter",
+         {{kOversample, 1.0f}, {kStereo, 1.0f}, {kSidechainHpf, 0.6f}, {kThreshold, 0.9f}},
+         {}},
+        {"dual, hard and fast",
+         {{kStereo, 0.0f}, {kThreshold, 1.0f}, {kAttack, 0.0f}, {kRelease, 0.05f}},
+         {}},
+        {"switches both ways, in every stereo mode",
+         {{kThreshold, 0.8f}},
+         {{3, {kOversample, 1.0f}},
+          {6, {kStereo, 1.0f}},
+          {12, {kOversample, 0.0f}},
+          {14, {kStereo, 0.0f}},
+          {20, {kOversample, 1.0f}},
+          {21, {kSidechainHpf, 1.0f}},
+          {30, {kOversample, 0.0f}}}},
+        {"glides of volume, input, mix and power",
+         {{kThreshold, 0.7f}},
+         {{2, {kVolume, 0.9f}},
+          {4, {kInput, 0.95f}},
+          {7, {kMix, 0.3f}},
+          {9, {kPower, 0.0f}},
+          {15, {kPower, 1.0f}},
+          {18, {kMix, 0.0f}},
+          {25, {kVolume, 0.0f}}}},
+        {"power off and mix 0 from the start",
+         {{kPower, 0.0f}, {kMix, 0.0f}},
+         {{10, {kPower, 1.0f}}}},
+    };
+    return all;
+}
+
+TEST(Kernels, EverySupportedKernelGivesTheBaselineSamples) {
+    tarn::KernelEntry entries[tarn::kMaxKernels];
+    const int32_t count = tarn::listKernels(entries);
+    ASSERT_GE(count, 1);
+    ASSERT_TRUE(entries[0].supported) << "the baseline kernel runs everywhere";
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        const std::vector<float> want = render(*entries[0].kernel, scenario);
+        for (int32_t k = 1; k < count; ++k) {
+            if (!entries[k].supported) continue;
+            SCOPED_TRACE(entries[k].kernel->name);
+            const std::vector<float> got = render(*entries[k].kernel, scenario);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+        }
+    }
+}
+
+TEST(Kernels, ModulesForcedToAKernelLoadExactlyWhereTheProcessorHasIt) {
+    tarn::KernelEntry entries[tarn::kMaxKernels];
+    const int32_t count = tarn::listKernels(entries);
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string name = entries[k].kernel->name;
+        SCOPED_TRACE(name);
+        const std::string path =
+            std::string(TARNCOMP_BUILT_MODULE_DIR) + "/TarnComp-kernel-" + name + ".so";
+        testhost::LoadError error = testhost::LoadError::None;
+        std::unique_ptr<testhost::Module> module = testhost::Module::open(path, error);
+        ASSERT_NE(module, nullptr) << testhost::describe(error);
+        std::unique_ptr<testhost::Instance> instance =
+            testhost::Instance::create(*module, testhost::HostScript{}, error);
+        EXPECT_EQ(instance != nullptr, entries[k].supported);
+        if (!instance) continue;
+        // It plays audio.
+        instance->setSampleRate(44100.0f);
+        instance->setBlockSize(64);
+        instance->setMains(true);
+        std::vector<float> in(64, 0.25f);
+        std::vector<float> outL(64, -1.0f);
+        std::vector<float> outR(64, -1.0f);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {outL.data(), outR.data()};
+        instance->process(inputs, outputs, 64);
+        EXPECT_EQ(outL[0], 0.0f);  // the latency
+    }
+}
+
+}  // namespace
