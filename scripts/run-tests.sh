@@ -106,6 +106,8 @@ step golden-native scripts/check-golden.sh x86_64 build
 step kernels-x86_64 scripts/test-kernels.sh x86_64 build
 step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
   LXVST "Tarn Comp"
+step daw-ardour-lv2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/lv2-bundles/TarnComp.lv2 \
+  LV2 urn:korvane:tarncomp
 step build-clang-renderer build_renderer_with_clang
 # Cost per frame in instructions under callgrind, against the committed baseline (never time).
 step check-instructions scripts/check-instructions.sh build

@@ -11,7 +11,8 @@
 # then a loud tone), puts the plug-in first on that track, renders the track
 # with Ardour's bounce (offline, latency-compensated, 32-bit float; see
 # ardour_session.lua for why not an export of the mix) and checks that
-#   - Ardour sees 12 parameters and 7 factory programs;
+#   - Ardour sees 12 parameters (11 controls for LV2, whose meter is an
+#     output port) and 7 factory programs;
 #   - the plug-in reports 31 samples of latency, and Ardour compensates it:
 #     with Power off the render equals the input bit for bit;
 #   - the loud part comes out compressed (the level difference between the
@@ -184,7 +185,12 @@ compare_renders() {  # PHASE_A NAME_A PHASE_B NAME_B
         "$(rendered "$3" "$4" 0)" "$(rendered "$3" "$4" 1)"
 }
 
-check "Ardour sees 12 parameters" "$(value play PARAMETERS)" test "$(value play PARAMETERS)" = 12
+# The VST 2 module shows the gain-reduction meter as a twelfth parameter; the
+# LV2 plug-in has it as an output port, so Ardour lists eleven controls.
+expected_parameters=12
+[[ $plugin_type == LV2 ]] && expected_parameters=11
+check "Ardour sees $expected_parameters parameters" "$(value play PARAMETERS)" \
+  test "$(value play PARAMETERS)" = "$expected_parameters"
 check "Ardour sees 7 programs" "$(value play PROGRAMS)" test "$(value play PROGRAMS)" = 7
 check "latency 31 reported" "$(value play LATENCY)" test "$(value play LATENCY)" = 31
 compare "$work/input-0.wav" "$work/input-1.wav" \
