@@ -105,11 +105,11 @@ public:
     void connect(uint32_t port, void* data) {
         if (port >= buffers_.size()) return;
         buffers_[port] = static_cast<float*>(data);
-        const PortSpec& spec = layout_.ports[port];
-        if (spec.role == PortRole::AudioIn)
-            audioIn_[static_cast<size_t>(spec.channel)] = buffers_[port];
-        if (spec.role == PortRole::AudioOut) {
-            audioOut_[static_cast<size_t>(spec.channel)] = buffers_[port];
+        const PortSpec& portInfo = layout_.ports[port];
+        if (portInfo.role == PortRole::AudioIn)
+            audioIn_[static_cast<size_t>(portInfo.channel)] = buffers_[port];
+        if (portInfo.role == PortRole::AudioOut) {
+            audioOut_[static_cast<size_t>(portInfo.channel)] = buffers_[port];
         }
     }
 

@@ -179,26 +179,26 @@ std::string pluginTtl(const BundleDescription& bundle, const Plugin& plugin,
     out << "    lv2:extensionData state:interface ;\n";
     out << "    lv2:port";
     for (size_t port = 0; port < layout.ports.size(); ++port) {
-        const PortSpec& spec = layout.ports[port];
+        const PortSpec& portInfo = layout.ports[port];
         out << (port == 0 ? " [\n" : " , [\n");
         const int32_t index = static_cast<int32_t>(port);
-        switch (spec.role) {
+        switch (portInfo.role) {
             case PortRole::AudioIn:
             case PortRole::AudioOut: {
-                const bool input = spec.role == PortRole::AudioIn;
+                const bool input = portInfo.role == PortRole::AudioIn;
                 out << "        a lv2:" << (input ? "InputPort" : "OutputPort")
                     << " , lv2:AudioPort ;\n";
                 out << "        lv2:index " << index << " ;\n";
-                out << "        lv2:symbol \"" << (input ? "in_" : "out_") << spec.channel + 1
+                out << "        lv2:symbol \"" << (input ? "in_" : "out_") << portInfo.channel + 1
                     << "\" ;\n";
-                out << "        lv2:name \"" << (input ? "In " : "Out ") << spec.channel + 1
+                out << "        lv2:name \"" << (input ? "In " : "Out ") << portInfo.channel + 1
                     << "\"\n";
                 break;
             }
             case PortRole::ControlIn:
             case PortRole::ControlOut:
-                writeControlPort(out, index, plugin.parameters[static_cast<size_t>(spec.parameter)],
-                                 spec.role == PortRole::ControlIn, plugin, spec.parameter);
+                writeControlPort(out, index, plugin.parameters[static_cast<size_t>(portInfo.parameter)],
+                                 portInfo.role == PortRole::ControlIn, plugin, portInfo.parameter);
                 break;
             case PortRole::Latency:
                 out << "        a lv2:OutputPort , lv2:ControlPort ;\n";

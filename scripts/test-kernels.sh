@@ -25,10 +25,10 @@ tarncomp_target "$target" || exit 2
 models=$(tarncomp_cpu_models "$target") || exit 2
 
 status=0
-for spec in $models; do
-    model=${spec%%:*}
+for entry in $models; do
+    model=${entry%%:*}
     modules=(TarnComp.so)
-    IFS=, read -r -a kernels <<<"${spec#*:}"
+    IFS=, read -r -a kernels <<<"${entry#*:}"
     for kernel in "${kernels[@]}"; do modules+=("TarnComp-kernel-$kernel.so"); done
     for module in "${modules[@]}"; do
         settings=(TARNCOMP_TEST_MODULE="$dir/$module")
