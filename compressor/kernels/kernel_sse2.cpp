@@ -12,18 +12,7 @@ typedef float Pair __attribute__((vector_size(16)));
 typedef int32_t PairMask __attribute__((vector_size(16)));
 typedef float Quad __attribute__((vector_size(16)));
 
-inline Pair fusedPair(Pair a, Pair b, Pair c) {
-    Pair r = {};
-    r[0] = __builtin_fmaf(a[0], b[0], c[0]);
-    r[1] = __builtin_fmaf(a[1], b[1], c[1]);
-    return r;
-}
-
-inline Quad fusedQuad(Quad a, Quad b, Quad c) {
-    Quad r;
-    for (int lane = 0; lane < 4; ++lane) r[lane] = __builtin_fmaf(a[lane], b[lane], c[lane]);
-    return r;
-}
+#include "compressor/kernels/per_lane_fmaf.h"
 
 // maxps and minps give their second operand where either is a NaN, so
 // the order below keeps a NaN and limits everything else.
