@@ -82,7 +82,7 @@ CompressorCore::CompressorCore() {
     upsampler[0].design();
     const HalfbandFilter& designed = upsampler[0];
     for (HalfbandFilter* filter : {&upsampler[1], &downsampler[0], &downsampler[1]}) {
-        std::copy(std::begin(designed.coeff), std::end(designed.coeff), std::begin(filter->coeff));
+        filter->copyTaps(designed);
     }
 }
 

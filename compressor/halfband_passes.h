@@ -101,28 +101,22 @@ struct HalfbandPasses {
         }
     }
 
-    // Every tap in all lanes, made once per block call rather than once per
-    // group of outputs.
-    struct Taps {
-        Lanes lanes[32];
-        explicit Taps(const float* coeff) {
-            for (int32_t k = 0; k < 32; ++k) {
-                for (int32_t l = 0; l < kLanes; ++l) lanes[k][l] = coeff[k];
-            }
-        }
-    };
+    // Tap k in every lane: row k of the filter's laneTaps, of which the
+    // first kLanes entries are used.
+    using Taps = const float (*)[HalfbandFilter::kMaxLanes];
+    static_assert(kLanes <= HalfbandFilter::kMaxLanes, "laneTaps holds the widest vectors");
 
     // acc[v] lane l becomes acc[v] + sum over k = 0..31 of coeff[k] * x[v * kLanes + l - k],
     // added one tap at a time in that order.
     template <int32_t V>
-    static void addTapSums(const Taps& taps, const float* x, Lanes (&acc)[V]) {
+    static void addTapSums(Taps taps, const float* x, Lanes (&acc)[V]) {
         // Unrolled no further than four taps: beyond that, loads of one
         // window repeat in the next and the compiler keeps them in registers,
         // which spills the accumulators.
 #pragma GCC unroll 4
         for (int32_t k = 0; k < 32; ++k) {
             for (int32_t v = 0; v < V; ++v) {
-                acc[v] = acc[v] + taps.lanes[k] * load(x + kLanes * v - k);
+                acc[v] = acc[v] + load(taps[k]) * load(x + kLanes * v - k);
             }
         }
     }
@@ -161,7 +155,7 @@ struct HalfbandPasses {
     // centre tap 0.5 times 2 makes y1 a plain copy of the input 15 samples
     // earlier.
     template <int32_t Stride>
-    static void interpolatePass(const Taps& taps, const float* coeff, const float* newest,
+    static void interpolatePass(Taps taps, const float* coeff, const float* newest,
                                 float* out, int32_t m) {
         int32_t i = 0;
         for (; i + kGroupOutputs <= m; i += kGroupOutputs) {
@@ -189,7 +183,7 @@ struct HalfbandPasses {
     // pairs earlier, then adds the taps over the z0 of this and the 31
     // previous pairs.
     template <int32_t Stride>
-    static void decimatePass(const Taps& taps, const float* coeff, const float* even,
+    static void decimatePass(Taps taps, const float* coeff, const float* even,
                              const float* odd, float* out, int32_t m) {
         const float* centre = odd - HalfbandFilter::kCentreSpan;
         int32_t i = 0;
@@ -219,7 +213,7 @@ struct HalfbandPasses {
     // interleaved stereo buffer.
     template <int32_t Stride>
     static void interpolate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-        const Taps taps(filter.coeff);
+        const Taps taps = filter.laneTaps;
         while (n > 0) {
             const int32_t m = passLength(n);
             makeRoomUp(filter, m);
@@ -235,7 +229,7 @@ struct HalfbandPasses {
 
     template <int32_t Stride>
     static void decimate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-        const Taps taps(filter.coeff);
+        const Taps taps = filter.laneTaps;
         while (n > 0) {
             const int32_t m = passLength(n);
             makeRoomDown(filter, m);
