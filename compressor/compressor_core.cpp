@@ -68,11 +68,14 @@ float processChannel(ChannelState& state, float input, const BlockSettings& sett
     return d;
 }
 
-bool isFinite(const ChannelState& state) {
-    return std::isfinite(state.hpfPrevIn) && std::isfinite(state.hpfPrevOut) &&
-           std::isfinite(state.envelope) && std::isfinite(state.gain) &&
-           std::isfinite(state.gainStep) && std::isfinite(state.satPrevOut) &&
-           std::isfinite(state.dcPrevOut);
+// v - v is 0 for every finite v and NaN for an infinity or a NaN, and a
+// NaN survives the sum: one test without a branch per value, run on both
+// cores after every block.
+float finiteProbe(const ChannelState& state) {
+    return (state.hpfPrevIn - state.hpfPrevIn) + (state.hpfPrevOut - state.hpfPrevOut) +
+           (state.envelope - state.envelope) + (state.gain - state.gain) +
+           (state.gainStep - state.gainStep) + (state.satPrevOut - state.satPrevOut) +
+           (state.dcPrevOut - state.dcPrevOut);
 }
 
 }  // namespace
@@ -162,7 +165,7 @@ void CompressorCore::copyChannelState(const CompressorCore& source) {
 }
 
 bool CompressorCore::stateIsFinite() const {
-    return isFinite(channel[0]) && isFinite(channel[1]);
+    return finiteProbe(channel[0]) + finiteProbe(channel[1]) == 0.0f;
 }
 
 }  // namespace tarn

@@ -37,7 +37,7 @@ struct ParameterSnapshot {
 // What a snapshot and the host rate give, kept while neither changes, so a
 // block whose controls did not move evaluates no exponential or power.
 struct DerivedControls {
-    ParameterSnapshot source{};
+    ParameterSnapshot source{};  // with the cells none of this depends on cleared
     float rate = 0.0f;
     bool valid = false;
     BlockSettings settings[2]{};  // for oversample 0 and 1
@@ -80,6 +80,10 @@ public:
     float meterSentGrDb = -1.0f;
     int32_t meterInterval = 1470;
     int32_t meterCountdown = 0;
+    // The ballistics' weight for blocks of meterStepFrames at meterStepRate.
+    int32_t meterStepFrames = -1;
+    float meterStepRate = 0.0f;
+    float meterStepWeight = 0.0f;
     // The four smoothed controls, advanced together as one group of lanes.
     float smoothOutputGain = 1.0f;
     float smoothInputGain = 1.0f;

@@ -100,18 +100,26 @@ BlockSettings PluginTarnComp::makeBlockSettings(int32_t oversample) const {
 }
 
 void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
+    derived.oversamplingWanted = oversamplingWanted(snapshot);
+    // Neither the oversample choice (each core's settings are made for its
+    // own rate anyway), nor the meter the plug-in writes itself, nor its
+    // hold goes into anything kept here: they are left out of the key, so
+    // an oversampling switch or a meter report recomputes nothing.
+    ParameterSnapshot key = snapshot;
+    key.normalized[kOversample] = 0.0f;
+    key.normalized[kGrMeter] = 0.0f;
+    key.normalized[kBrokenMeter] = 0.0f;
     if (derived.valid && derived.rate == dspSampleRate &&
-        std::memcmp(&derived.source, &snapshot, sizeof snapshot) == 0) {
+        std::memcmp(&derived.source, &key, sizeof key) == 0) {
         return;
     }
-    derived.source = snapshot;
+    derived.source = key;
     derived.rate = dspSampleRate;
     derived.valid = true;
     derived.settingsValid[0] = derived.settingsValid[1] = false;
     const ControlTargets targets = controlTargets(*this, snapshot);
     std::copy(std::begin(targets.lane), std::end(targets.lane), std::begin(derived.targets));
     derived.smoothCoeff = 1.0f - std::exp(-1.0f / (kControlSmoothingSeconds * dspSampleRate));
-    derived.oversamplingWanted = oversamplingWanted(snapshot);
 }
 
 const BlockSettings& PluginTarnComp::settingsFor(const ParameterSnapshot& snapshot,
@@ -288,7 +296,15 @@ void PluginTarnComp::updateMeter(int32_t frames) {
     // Ballistics: one step per block toward the block's largest gain
     // reduction, with a time constant that does not depend on the block size.
     const float target = switchOn(kPower) ? blockGrMax : 0.0f;
-    const float k = 1.0f - std::exp(static_cast<float>(frames) / (-kMeterSeconds * dspSampleRate));
+    // Hosts keep their block size, so the step's weight is kept for the
+    // frames and rate it was made for.
+    if (frames != meterStepFrames || dspSampleRate != meterStepRate) {
+        meterStepFrames = frames;
+        meterStepRate = dspSampleRate;
+        meterStepWeight =
+            1.0f - std::exp(static_cast<float>(frames) / (-kMeterSeconds * dspSampleRate));
+    }
+    const float k = meterStepWeight;
     float reading = std::fma(k, target - meterGrDb, meterGrDb);
     // Written so that a reading that is not a number falls back to 0.
     if (!(reading >= 0.0f)) reading = 0.0f;

@@ -164,6 +164,9 @@ public:
     int32_t numOutputs = 0;
     bool receivesMidi = false;
     bool sendsMidi = false;
+    // Whether processBlock looks at the block's transport fields; when not,
+    // the driver spares the host the request for them on every block.
+    bool readsTransport = true;
     int32_t initialDelay = 0;
     int32_t tailSize = 0;
 
