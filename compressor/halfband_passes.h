@@ -78,6 +78,40 @@ struct HalfbandPasses {
 #endif
     }
 
+    // The even-numbered lanes of a followed by those of b (a0 a2 .. b0 b2 ..),
+    // and the odd-numbered ones.
+    static Lanes evenLanes(Lanes a, Lanes b) {
+#if defined(__clang__)
+        if constexpr (kLanes == 4) {
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        } else {
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        }
+#else
+        if constexpr (kLanes == 4) {
+            return __builtin_shuffle(a, b, FourIndices{0, 2, 4, 6});
+        } else {
+            return __builtin_shuffle(a, b, EightIndices{0, 2, 4, 6, 8, 10, 12, 14});
+        }
+#endif
+    }
+
+    static Lanes oddLanes(Lanes a, Lanes b) {
+#if defined(__clang__)
+        if constexpr (kLanes == 4) {
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        } else {
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        }
+#else
+        if constexpr (kLanes == 4) {
+            return __builtin_shuffle(a, b, FourIndices{1, 3, 5, 7});
+        } else {
+            return __builtin_shuffle(a, b, EightIndices{1, 3, 5, 7, 9, 11, 13, 15});
+        }
+#endif
+    }
+
     // Moves the span inputs remembered from start on back to the front of
     // the history, where the next pass expects them.
     static void moveToFront(float* history, int32_t start, int32_t span) {
@@ -205,6 +239,25 @@ struct HalfbandPasses {
         for (; i < m; ++i) out[Stride * i] = tapSum(coeff, even + i, 0.5f * centre[i]);
     }
 
+    // The z0 and z1 of m pairs into the two phase histories; a vector of
+    // pairs at a time where the pairs lie side by side.
+    template <int32_t Stride>
+    static void splitPairs(const float* in, float* even, float* odd, int32_t m) {
+        int32_t i = 0;
+        if constexpr (Stride == 1) {
+            for (; i + kLanes <= m; i += kLanes) {
+                const Lanes a = load(in + 2 * i);
+                const Lanes b = load(in + 2 * i + kLanes);
+                store(even + i, evenLanes(a, b));
+                store(odd + i, oddLanes(a, b));
+            }
+        }
+        for (; i < m; ++i) {
+            even[i] = in[2 * Stride * i];
+            odd[i] = in[2 * Stride * i + Stride];
+        }
+    }
+
     static int32_t passLength(int32_t n) {
         return n < HalfbandFilter::kPassLength ? n : HalfbandFilter::kPassLength;
     }
@@ -235,10 +288,7 @@ struct HalfbandPasses {
             makeRoomDown(filter, m);
             float* even = filter.downEven + filter.downStart + HalfbandFilter::kTapSpan;
             float* odd = filter.downOdd + filter.downStart + HalfbandFilter::kCentreSpan;
-            for (int32_t i = 0; i < m; ++i) {
-                even[i] = in[2 * Stride * i];
-                odd[i] = in[2 * Stride * i + Stride];
-            }
+            splitPairs<Stride>(in, even, odd, m);
             decimatePass<Stride>(taps, filter.coeff, even, odd, out, m);
             filter.downStart += m;
             in += 2 * Stride * m;

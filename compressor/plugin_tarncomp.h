@@ -45,6 +45,10 @@ struct DerivedControls {
     float targets[4] = {};  // output gain, input gain, mix, power
     float smoothCoeff = 0.0f;
     bool oversamplingWanted = false;
+    // Smoothed controls found to be a fixed point of their smoothing step
+    // toward these targets (valid while restingValid).
+    float restingAt[4] = {};
+    bool restingValid = false;
 };
 
 class PluginTarnComp : public zor::Plugin {
@@ -113,6 +117,9 @@ private:
     // Brings `derived` up to date with a snapshot: recomputes only what the
     // snapshot or the rate changed, and the settings for `oversample` only.
     const BlockSettings& settingsFor(const ParameterSnapshot& snapshot, int32_t oversample);
+    // Whether one smoothing step leaves every control where it is; kept
+    // while the controls and `derived` stay the same.
+    bool controlsResting(const float (&smoothed)[4]);
     void refreshDerived(const ParameterSnapshot& snapshot);
 };
 

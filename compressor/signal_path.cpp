@@ -117,9 +117,21 @@ void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
     derived.rate = dspSampleRate;
     derived.valid = true;
     derived.settingsValid[0] = derived.settingsValid[1] = false;
+    derived.restingValid = false;
     const ControlTargets targets = controlTargets(*this, snapshot);
     std::copy(std::begin(targets.lane), std::end(targets.lane), std::begin(derived.targets));
     derived.smoothCoeff = 1.0f - std::exp(-1.0f / (kControlSmoothingSeconds * dspSampleRate));
+}
+
+bool PluginTarnComp::controlsResting(const float (&smoothed)[4]) {
+    // Resting controls stay where they are for as long as their targets do,
+    // so the test (four fused steps) is made once, not every block.
+    if (derived.restingValid && std::memcmp(derived.restingAt, smoothed, sizeof smoothed) == 0) {
+        return true;
+    }
+    derived.restingValid = controlsAtRest(smoothed, derived.targets, derived.smoothCoeff);
+    if (derived.restingValid) std::memcpy(derived.restingAt, smoothed, sizeof smoothed);
+    return derived.restingValid;
 }
 
 const BlockSettings& PluginTarnComp::settingsFor(const ParameterSnapshot& snapshot,
@@ -209,7 +221,7 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
     span.smoothed = smooth;
     span.targets = derived.targets;
     span.smoothCoeff = derived.smoothCoeff;
-    span.gliding = !controlsAtRest(smooth, derived.targets, derived.smoothCoeff);
+    span.gliding = !controlsResting(smooth);
     span.dryDelay = dryDelay;
     // Both settings come from one snapshot and carry the same stereo mode,
     // so the encoder's choice holds for the whole block even when the cores
