@@ -8,6 +8,7 @@
 
 #include "framework/denormal_guard.h"
 #include "host/vst_host.h"
+#include "support/hosted_tarncomp.h"
 #include "support/test_plugin.h"
 
 namespace {
@@ -149,6 +150,28 @@ TEST(ProcessingDriver, SortsEventsStablyAndClampsLateOffsets) {
     EXPECT_EQ(f.plugin.blocks[0].block.numEvents, 5);
     EXPECT_TRUE(f.plugin.blocks[1].events.empty());
     EXPECT_EQ(f.plugin.midiInCount, 0);
+}
+
+TEST(ProcessingDriver, AsksForTheTransportOnlyForAPluginThatReadsIt) {
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "reads the transport" : "does not read it");
+        TestPluginConfig config;
+        config.readsTransport = reads;
+        HostScript script;
+        script.timeInfo.flags = vst2::kVstTransportPlaying;
+        Fixture f(config, script);
+        f.process(16);
+        f.process(16);
+        EXPECT_EQ(f.instance->counts().timeRequests, reads ? 2 : 0);
+        EXPECT_EQ(f.lastBlock().block.timeInfoValid, reads);
+        EXPECT_EQ(f.lastBlock().block.playing, reads);
+    }
+    // The compressor follows no song position: a host is not asked.
+    testsupport::HostedTarnComp hosted = testsupport::openTarnComp({}, 44100.0f);
+    ASSERT_TRUE(hosted.instance);
+    StereoBuffers buffers(64);
+    hosted.instance->process(buffers.inputs(), buffers.outputs(), 64);
+    EXPECT_EQ(hosted.instance->counts().timeRequests, 0);
 }
 
 TEST(ProcessingDriver, FillsTheTransportFromTheHostsAnswer) {
