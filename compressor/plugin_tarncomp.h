@@ -16,6 +16,7 @@
 #include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
 #include "compressor/signal_kernel.h"
+#include "framework/parameter_info.h"
 #include "framework/plugin.h"
 
 namespace tarn {
@@ -34,6 +35,22 @@ struct ParameterSnapshot {
     float normalized[kNumParams];
 };
 
+// An on/off choice as read from its cell's normalised value, kept for that
+// value: reading it again (a fused multiply-add, a library call where the
+// processor has no such instruction) is needed only when the cell changes.
+struct SwitchReading {
+    float cell = -1.0f;  // outside 0..1, so the first read evaluates
+    bool on = false;
+
+    bool read(float normalized) {
+        if (normalized != cell) {
+            cell = normalized;
+            on = zor::choiceIndex(normalized, 2) != 0;
+        }
+        return on;
+    }
+};
+
 // What a snapshot and the host rate give, kept while neither changes, so a
 // block whose controls did not move evaluates no exponential or power.
 struct DerivedControls {
@@ -44,7 +61,7 @@ struct DerivedControls {
     bool settingsValid[2] = {false, false};
     float targets[4] = {};  // output gain, input gain, mix, power
     float smoothCoeff = 0.0f;
-    bool oversamplingWanted = false;
+    SwitchReading oversampling;  // read on every block, outside the key
     // Smoothed controls found to be a fixed point of their smoothing step
     // toward these targets (valid while restingValid).
     float restingAt[4] = {};
@@ -88,6 +105,7 @@ public:
     int32_t meterStepFrames = -1;
     float meterStepRate = 0.0f;
     float meterStepWeight = 0.0f;
+    SwitchReading meterPower;  // the power switch as the meter reads it
     // The four smoothed controls, advanced together as one group of lanes.
     float smoothOutputGain = 1.0f;
     float smoothInputGain = 1.0f;

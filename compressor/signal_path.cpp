@@ -100,7 +100,7 @@ BlockSettings PluginTarnComp::makeBlockSettings(int32_t oversample) const {
 }
 
 void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
-    derived.oversamplingWanted = oversamplingWanted(snapshot);
+    derived.oversampling.read(snapshot.normalized[kOversample]);
     // Neither the oversample choice (each core's settings are made for its
     // own rate anyway), nor the meter the plug-in writes itself, nor its
     // hold goes into anything kept here: they are left out of the key, so
@@ -199,7 +199,7 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
 
     // A change of the oversample parameter is carried out by bringing in the
     // idle core; a change during a running switch waits until it has ended.
-    const int32_t wanted = derived.oversamplingWanted ? 1 : 0;
+    const int32_t wanted = derived.oversampling.on ? 1 : 0;
     if (switchPhase == SwitchPhase::Idle && cores[activeCore].oversample != wanted) {
         CompressorCore& incoming = cores[1 - activeCore];
         incoming.reset();
@@ -307,7 +307,7 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
 void PluginTarnComp::updateMeter(int32_t frames) {
     // Ballistics: one step per block toward the block's largest gain
     // reduction, with a time constant that does not depend on the block size.
-    const float target = switchOn(kPower) ? blockGrMax : 0.0f;
+    const float target = meterPower.read(parameterValue(kPower)) ? blockGrMax : 0.0f;
     // Hosts keep their block size, so the step's weight is kept for the
     // frames and rate it was made for.
     if (frames != meterStepFrames || dspSampleRate != meterStepRate) {
