@@ -54,7 +54,7 @@ struct SwitchReading {
 // What a snapshot and the host rate give, kept while neither changes, so a
 // block whose controls did not move evaluates no exponential or power.
 struct DerivedControls {
-    ParameterSnapshot source{};  // with the cells none of this depends on cleared
+    ParameterSnapshot source{};  // only the cells these are made from count
     float rate = 0.0f;
     bool valid = false;
     BlockSettings settings[2]{};  // for oversample 0 and 1
@@ -132,12 +132,16 @@ protected:
     virtual void parametersRead() {}
 
 private:
-    // Brings `derived` up to date with a snapshot: recomputes only what the
-    // snapshot or the rate changed, and the settings for `oversample` only.
+    // The settings for `oversample` from `derived`, made there first when
+    // due; `derived` must be up to date with the snapshot (refreshDerived).
+    // The reference stays good for the rest of the block.
     const BlockSettings& settingsFor(const ParameterSnapshot& snapshot, int32_t oversample);
     // Whether one smoothing step leaves every control where it is; kept
     // while the controls and `derived` stay the same.
     bool controlsResting(const float (&smoothed)[4]);
+    // Brings `derived` up to date with a snapshot: recomputes only what the
+    // snapshot's relevant cells or the rate changed; the block settings of
+    // each rate are then made when first asked for.
     void refreshDerived(const ParameterSnapshot& snapshot);
 };
 

@@ -52,6 +52,26 @@ ControlTargets controlTargets(const PluginTarnComp& plugin, const ParameterSnaps
     return targets;
 }
 
+// The cells the derived controls and block settings are made from. Neither
+// the oversample choice (each core's settings are made for its own rate
+// anyway), nor the meter the plug-in writes itself, nor its hold is among
+// them, so an oversampling switch or a meter report recomputes nothing.
+constexpr ParamIndex kDerivedFrom[] = {kVolume, kThreshold,    kRelease, kInput, kPower,
+                                       kAttack, kSidechainHpf, kStereo,  kMix};
+
+// Whether two snapshots hold the same bits in every cell of kDerivedFrom.
+bool sameSource(const ParameterSnapshot& a, const ParameterSnapshot& b) {
+    uint32_t differences = 0;
+    for (const ParamIndex index : kDerivedFrom) {
+        uint32_t x;
+        uint32_t y;
+        std::memcpy(&x, &a.normalized[index], sizeof x);
+        std::memcpy(&y, &b.normalized[index], sizeof y);
+        differences |= x ^ y;
+    }
+    return differences == 0;
+}
+
 bool oversamplingWanted(const ParameterSnapshot& snapshot) {
     return zor::choiceIndex(snapshot.normalized[kOversample], 2) > 0;
 }
@@ -101,19 +121,10 @@ BlockSettings PluginTarnComp::makeBlockSettings(int32_t oversample) const {
 
 void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
     derived.oversampling.read(snapshot.normalized[kOversample]);
-    // Neither the oversample choice (each core's settings are made for its
-    // own rate anyway), nor the meter the plug-in writes itself, nor its
-    // hold goes into anything kept here: they are left out of the key, so
-    // an oversampling switch or a meter report recomputes nothing.
-    ParameterSnapshot key = snapshot;
-    key.normalized[kOversample] = 0.0f;
-    key.normalized[kGrMeter] = 0.0f;
-    key.normalized[kBrokenMeter] = 0.0f;
-    if (derived.valid && derived.rate == dspSampleRate &&
-        std::memcmp(&derived.source, &key, sizeof key) == 0) {
+    if (derived.valid && derived.rate == dspSampleRate && sameSource(derived.source, snapshot)) {
         return;
     }
-    derived.source = key;
+    derived.source = snapshot;
     derived.rate = dspSampleRate;
     derived.valid = true;
     derived.settingsValid[0] = derived.settingsValid[1] = false;
@@ -136,7 +147,6 @@ bool PluginTarnComp::controlsResting(const float (&smoothed)[4]) {
 
 const BlockSettings& PluginTarnComp::settingsFor(const ParameterSnapshot& snapshot,
                                                  int32_t oversample) {
-    refreshDerived(snapshot);
     const int32_t slot = oversample != 0 ? 1 : 0;
     if (!derived.settingsValid[slot]) {
         derived.settings[slot] = blockSettingsFrom(snapshot, slot);
@@ -211,8 +221,8 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
 
     // Each core gets the settings made for its own working rate; the other
     // core's only while it runs.
-    const BlockSettings settingsActive = settingsFor(snapshot, cores[activeCore].oversample);
-    const BlockSettings settingsOther =
+    const BlockSettings& settingsActive = settingsFor(snapshot, cores[activeCore].oversample);
+    const BlockSettings& settingsOther =
         switchPhase == SwitchPhase::Idle ? settingsActive
                                          : settingsFor(snapshot, cores[1 - activeCore].oversample);
     float smooth[4] = {smoothOutputGain, smoothInputGain, smoothMix, smoothPower};

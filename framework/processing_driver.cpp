@@ -54,8 +54,12 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames)
         prepared = true;
     }
     // Acquire pairs with the release store of setProgram/loadState, so the
-    // reset sees every value cell of the new program or state.
-    if (resetPending.exchange(false, std::memory_order_acq_rel)) reset();
+    // reset sees every value cell of the new program or state. The plain
+    // load first spares the usual block a locked exchange.
+    if (resetPending.load(std::memory_order_acquire) &&
+        resetPending.exchange(false, std::memory_order_acq_rel)) {
+        reset();
+    }
     // The plug-in must cope with blocks larger than announced; later
     // preparations are made for the largest block seen.
     if (sampleFrames > blockSize) blockSize = sampleFrames;
