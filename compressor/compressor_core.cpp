@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 
@@ -66,16 +68,6 @@ float processChannel(ChannelState& state, float input, const BlockSettings& sett
     const float coeff = rectified > state.envelope ? settings.attackCoeff : settings.releaseCoeff;
     state.envelope = state.envelope + coeff * (rectified - state.envelope);
     return d;
-}
-
-// v - v is 0 for every finite v and NaN for an infinity or a NaN, and a
-// NaN survives the sum: one test without a branch per value, run on both
-// cores after every block.
-float finiteProbe(const ChannelState& state) {
-    return (state.hpfPrevIn - state.hpfPrevIn) + (state.hpfPrevOut - state.hpfPrevOut) +
-           (state.envelope - state.envelope) + (state.gain - state.gain) +
-           (state.gainStep - state.gainStep) + (state.satPrevOut - state.satPrevOut) +
-           (state.dcPrevOut - state.dcPrevOut);
 }
 
 }  // namespace
@@ -165,7 +157,15 @@ void CompressorCore::copyChannelState(const CompressorCore& source) {
 }
 
 bool CompressorCore::stateIsFinite() const {
-    return finiteProbe(channel[0]) + finiteProbe(channel[1]) == 0.0f;
+    // An infinity or a NaN has every exponent bit set. One pass over the
+    // bits of both channel states, without a branch per value: it runs on
+    // both cores after every block.
+    static_assert(sizeof channel == 14 * sizeof(uint32_t), "seven floats per channel");
+    uint32_t words[14];
+    std::memcpy(words, channel, sizeof words);
+    uint32_t nonFinite = 0;
+    for (const uint32_t word : words) nonFinite |= (~word & 0x7f800000u) == 0 ? 1u : 0u;
+    return nonFinite == 0;
 }
 
 }  // namespace tarn
