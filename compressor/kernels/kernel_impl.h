@@ -259,10 +259,10 @@ struct CoreLoop {
             // the knee, ratio and limits are monotonic operations), so the
             // louder envelope's reduction is that larger one, bit for bit,
             // and one logarithm is enough. A NaN envelope reads as silence,
-            // so the other channel decides.
-            const float e1 = envelope[0];
-            const float e2 = envelope[1];
-            const float louder = (e1 > e2 || e2 != e2) ? e1 : e2;
+            // as zero does, so the other channel decides. Which channel is
+            // louder changes all the time: selections, not branches.
+            const Pair heard = (envelope == envelope) ? envelope : splat(0.0f);
+            const float louder = larger(heard[0], heard[1]);
             const float gr = gainReductionDb(louder, c.thresholdDb);
             gainStep = (splat(targetGain(gr)) - gain) * kGlideStep;
             if (gr > grLargest) grLargest = gr;
