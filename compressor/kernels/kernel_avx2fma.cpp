@@ -22,14 +22,6 @@ inline Quad fusedQuad(Quad a, Quad b, Quad c) {
     return _mm_fmadd_ps(a, b, c);
 }
 
-// maxps and minps give their second operand where either is a NaN, so
-// the order below keeps a NaN and limits everything else.
-#define KERNEL_LIMIT_RANGE
-inline Pair limitRange(Pair v) {
-    const Pair largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f};
-    return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
-}
-
 // Consecutive frames of one channel go eight to a ymm register.
 #define KERNEL_BLOCK
 typedef float Block __attribute__((vector_size(32)));
@@ -38,6 +30,8 @@ inline Block fusedBlock(Block a, Block b, Block c) {
     return _mm256_fmadd_ps(a, b, c);
 }
 
+// maxps and minps give their second operand where either is a NaN, so
+// the order below keeps a NaN and limits everything else.
 #define KERNEL_LIMIT_BLOCK
 inline Block limitBlock(Block v) {
     const Block largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f,

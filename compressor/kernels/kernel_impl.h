@@ -9,7 +9,8 @@
 //   Block     a GCC vector of floats that carries consecutive frames of one
 //             channel (Quad otherwise)
 //   fusedBlock(a, b, c)   as above, for Blocks
-//   limitBlock(v)         limitRange for Blocks (KERNEL_LIMIT_BLOCK)
+//   limitBlock(v)         keeps each lane within the finite range, a NaN
+//                         staying a NaN (KERNEL_LIMIT_BLOCK)
 // Inside that anonymous namespace everything here has internal linkage, so
 // no inline copy compiled for one instruction set can be picked by the
 // linker for another kernel.
@@ -69,16 +70,6 @@ inline Pair splat(float value) {
 inline Pair clearSign(Pair v) {
     return (Pair)((PairMask)v & 0x7fffffff);
 }
-
-// Keeps a sample within the finite range; a NaN stays a NaN. A kernel may
-// bring its own (with the instruction set's minimum and maximum) by
-// defining KERNEL_LIMIT_RANGE.
-#ifndef KERNEL_LIMIT_RANGE
-inline Pair limitRange(Pair v) {
-    v = v > kLargestFinite ? splat(kLargestFinite) : v;
-    return v < -kLargestFinite ? splat(-kLargestFinite) : v;
-}
-#endif
 
 // The same selection as std::max and std::min, NaN cases included.
 inline float larger(float a, float b) {

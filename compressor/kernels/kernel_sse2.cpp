@@ -14,18 +14,12 @@ typedef float Quad __attribute__((vector_size(16)));
 
 #include "compressor/kernels/per_lane_fmaf.h"
 
-// maxps and minps give their second operand where either is a NaN, so
-// the order below keeps a NaN and limits everything else.
-#define KERNEL_LIMIT_RANGE
-inline Pair limitRange(Pair v) {
-    const Pair largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f};
-    return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
-}
-
-// Blocks are Quads, the same vector type as Pair.
+// Blocks are Quads. maxps and minps give their second operand where either
+// is a NaN, so the order below keeps a NaN and limits everything else.
 #define KERNEL_LIMIT_BLOCK
 inline Quad limitBlock(Quad v) {
-    return limitRange(v);
+    const Quad largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f};
+    return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
 }
 
 #include "compressor/kernels/kernel_impl.h"
