@@ -1,0 +1,71 @@
+// The fused steps of the baseline x86-64 kernel, inline in SSE2: a * b + c
+// rounded once to float, per lane, the same bits as a fused multiply-add
+// instruction, with no call into the C library (whose fmaf would clobber
+// every vector register once per lane).
+//
+// Two float lanes are widened to doubles. The product of two floats has at
+// most 48 significant bits, so it is exact in double. The double sum s of
+// product and addend is rounded once already; converting it to float rounds
+// a second time, which goes wrong only where s lands on a float halfway
+// point that the exact sum was merely close to. So s is first turned into
+// the exact sum rounded to odd: where the sum was inexact (the two-sum error
+// term is non-zero) and s has an even last bit, s moves one double ulp
+// toward the exact sum. A value rounded to odd with at least two more bits
+// than the target format rounds to the target exactly as the exact value
+// would, also at the coarser steps of float's subnormal range, so the
+// conversion then gives the single-rounding result.
+//
+// Every value involved is a multiple of 2^-298 (the smallest product of two
+// float subnormals) and below 2^257, so no double operation here overflows
+// or underflows: flush-to-zero and denormals-are-zero never touch the
+// doubles. They act only where a fused instruction also applies them, on
+// float inputs (cvtps2pd reads a subnormal as zero under DAZ) and on the
+// float result (cvtpd2ps flushes a tiny result under FTZ, with the same
+// tininess rule as the instruction, and the rounded-to-odd sum is tiny
+// exactly where the exact sum is). Infinities follow from the double
+// arithmetic (inf - inf and 0 * inf give NaN); the error term of such a sum
+// is NaN, which leaves s alone. A NaN input gives a quiet NaN: the first NaN
+// operand of the double arithmetic, with its payload cut to float's width.
+//
+// Included by the kernel inside its anonymous namespace, after
+// <emmintrin.h> and its Pair and Quad types (four-lane float vectors).
+#pragma once
+
+// a * b + c of lanes 0 and 1, rounded once; lanes 2 and 3 of the result
+// are 0.
+inline __m128 fusedLowLanes(__m128 a, __m128 b, __m128 c) {
+    const __m128d product = _mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b));
+    const __m128d addend = _mm_cvtps_pd(c);
+    const __m128d sum = _mm_add_pd(product, addend);
+    // Two-sum: product + addend == sum + error exactly.
+    const __m128d addendPart = _mm_sub_pd(sum, product);
+    const __m128d productPart = _mm_sub_pd(sum, addendPart);
+    const __m128d error = _mm_add_pd(_mm_sub_pd(product, productPart),
+                                     _mm_sub_pd(addend, addendPart));
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d errorNegative = _mm_cmplt_pd(error, zero);
+    // All ones where the error is non-zero; a NaN error compares false.
+    const __m128d inexact = _mm_or_pd(errorNegative, _mm_cmpgt_pd(error, zero));
+    // Where the exact sum lies nearer zero than the rounded one, truncation
+    // is one step down in magnitude: adding an all-ones mask subtracts 1
+    // from the bits. A non-zero error implies a non-zero sum, so the sum's
+    // sign is that of its comparison with zero.
+    const __m128d towardZero =
+        _mm_and_pd(inexact, _mm_xor_pd(errorNegative, _mm_cmplt_pd(sum, zero)));
+    __m128i bits = _mm_add_epi64(_mm_castpd_si128(sum), _mm_castpd_si128(towardZero));
+    // Truncated, then the last bit set where inexact: rounded to odd.
+    bits = _mm_or_si128(bits, _mm_srli_epi64(_mm_castpd_si128(inexact), 63));
+    return _mm_cvtpd_ps(_mm_castsi128_pd(bits));
+}
+
+inline Pair fusedPair(Pair a, Pair b, Pair c) {
+    return (Pair)fusedLowLanes((__m128)a, (__m128)b, (__m128)c);
+}
+
+inline Quad fusedQuad(Quad a, Quad b, Quad c) {
+    const __m128 low = fusedLowLanes((__m128)a, (__m128)b, (__m128)c);
+    const __m128 high = fusedLowLanes(_mm_movehl_ps((__m128)a, (__m128)a),
+                                      _mm_movehl_ps((__m128)b, (__m128)b),
+                                      _mm_movehl_ps((__m128)c, (__m128)c));
+    return (Quad)_mm_movelh_ps(low, high);
+}
