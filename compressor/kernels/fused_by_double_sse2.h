@@ -42,16 +42,16 @@ inline __m128 fusedLowLanes(__m128 a, __m128 b, __m128 c) {
     const __m128d productPart = _mm_sub_pd(sum, addendPart);
     const __m128d error = _mm_add_pd(_mm_sub_pd(product, productPart),
                                      _mm_sub_pd(addend, addendPart));
+    // The sign of error * sum tells on which side of the rounded sum the
+    // exact one lies: negative where it lies nearer zero, so that truncation
+    // is one step down in magnitude. The product of the two is 0 where the
+    // sum is exact, NaN where it is not finite, and otherwise between 2^-600
+    // and 2^470: never subnormal, never infinite.
+    const __m128d side = _mm_mul_pd(error, sum);
     const __m128d zero = _mm_setzero_pd();
-    const __m128d errorNegative = _mm_cmplt_pd(error, zero);
-    // All ones where the error is non-zero; a NaN error compares false.
-    const __m128d inexact = _mm_or_pd(errorNegative, _mm_cmpgt_pd(error, zero));
-    // Where the exact sum lies nearer zero than the rounded one, truncation
-    // is one step down in magnitude: adding an all-ones mask subtracts 1
-    // from the bits. A non-zero error implies a non-zero sum, so the sum's
-    // sign is that of its comparison with zero.
-    const __m128d towardZero =
-        _mm_and_pd(inexact, _mm_xor_pd(errorNegative, _mm_cmplt_pd(sum, zero)));
+    const __m128d towardZero = _mm_cmplt_pd(side, zero);
+    const __m128d inexact = _mm_or_pd(towardZero, _mm_cmpgt_pd(side, zero));
+    // Adding an all-ones mask subtracts 1 from the bits.
     __m128i bits = _mm_add_epi64(_mm_castpd_si128(sum), _mm_castpd_si128(towardZero));
     // Truncated, then the last bit set where inexact: rounded to odd.
     bits = _mm_or_si128(bits, _mm_srli_epi64(_mm_castpd_si128(inexact), 63));
