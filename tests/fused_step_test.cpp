@@ -1,18 +1,23 @@
-// The baseline kernel's inline fused step (compressor/kernels/
-// fused_by_double_sse2.h, the header the sse2 kernel includes) against a
-// real fused multiply-add: the processor's vfmadd where it has one, the C
-// library's fmaf otherwise. Hard cases first (float halfway points with a
-// sticky remainder, cancellation, overflow, the subnormal range and its
-// edge, signed zeros, infinities, NaN), then a few million deterministic
-// random triples, each under the processing mode (flush-to-zero and
-// denormals-are-zero, as DenormalGuard sets it) and under the default mode.
-// Results must match bit for bit; a NaN must give a NaN (of any payload).
+// The baseline kernels' inline fused steps against a real fused
+// multiply-add: on x86-64 the sse2 kernel's compressor/kernels/
+// fused_by_double_sse2.h against the processor's vfmadd where it has one
+// (the C library's fmaf otherwise), on armhf the vfpv3 kernel's
+// fused_by_double_vfp.h against VFPv4's vfma.f32 where the processor has
+// it (fmaf otherwise): the headers those kernels include. Hard cases first
+// (float halfway points with a sticky remainder, cancellation, overflow, the
+// subnormal range and its edge, signed zeros, infinities, NaN), then a few
+// million deterministic random triples, each under the processing mode
+// (flush-to-zero, on x86-64 with denormals-are-zero, as DenormalGuard sets
+// it) and under the default mode. Results must match bit for bit; a NaN
+// must give a NaN (of any payload).
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__arm__)
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -22,14 +27,59 @@
 #include <string>
 #include <vector>
 
+#include "compressor/signal_kernel.h"
 #include "framework/denormal_guard.h"
 
 namespace {
+
+#if defined(__x86_64__)
 
 typedef float Pair __attribute__((vector_size(16)));
 typedef float Quad __attribute__((vector_size(16)));
 
 #include "compressor/kernels/fused_by_double_sse2.h"
+
+// Round to nearest, every exception masked, no flushing.
+constexpr zor::FpControlWord kDefaultMode = 0x1F80;
+
+__attribute__((target("fma"))) void fusedByInstruction(const float* a, const float* b,
+                                                       const float* c, float* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(a[i]), _mm_set_ss(b[i]), _mm_set_ss(c[i])));
+    }
+}
+
+bool haveFusedInstruction() {
+    return __builtin_cpu_supports("fma");
+}
+
+#else
+
+typedef float Pair __attribute__((vector_size(8)));
+typedef float Quad __attribute__((vector_size(16)));
+
+#include "compressor/kernels/fused_by_double_vfp.h"
+
+// Round to nearest, no flushing, no default NaN, no trapped exceptions.
+constexpr zor::FpControlWord kDefaultMode = 0;
+
+// The vfpv4 kernel's own instruction.
+__attribute__((target("fpu=vfpv4-d16"))) void fusedByInstruction(const float* a, const float* b,
+                                                                 const float* c, float* out,
+                                                                 size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = __builtin_fmaf(a[i], b[i], c[i]);
+}
+
+bool haveFusedInstruction() {
+    tarn::KernelEntry entries[tarn::kMaxKernels];
+    const int32_t count = tarn::listKernels(entries);
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::strcmp(entries[i].kernel->name, "vfpv4") == 0) return entries[i].supported;
+    }
+    return false;
+}
+
+#endif
 
 struct Triple {
     float a;
@@ -54,18 +104,17 @@ bool sameResult(float got, float expected) {
     return bitsOf(got) == bitsOf(expected);
 }
 
-__attribute__((target("fma"))) void fusedByInstruction(const Triple* t, float* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = _mm_cvtss_f32(
-            _mm_fmadd_ss(_mm_set_ss(t[i].a), _mm_set_ss(t[i].b), _mm_set_ss(t[i].c)));
-    }
-}
-
 // The reference, under whatever mode the caller set. Kept out of line so
 // that no arithmetic moves across the mode change around the call.
 __attribute__((noinline)) void referenceFused(const Triple* t, float* out, size_t n) {
-    if (__builtin_cpu_supports("fma")) {
-        fusedByInstruction(t, out, n);
+    if (haveFusedInstruction()) {
+        std::vector<float> a(n), b(n), c(n);
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = t[i].a;
+            b[i] = t[i].b;
+            c[i] = t[i].c;
+        }
+        fusedByInstruction(a.data(), b.data(), c.data(), out, n);
     } else {
         for (size_t i = 0; i < n; ++i) out[i] = std::fma(t[i].a, t[i].b, t[i].c);
     }
@@ -82,7 +131,7 @@ __attribute__((noinline)) void inlineFused(const Triple* t, float* quadOut, floa
             c[lane] = t[i + lane].c;
         }
         const Quad q = fusedQuad(a, b, c);
-        const Pair low = fusedPair(a, b, c);
+        const Pair low = fusedPair(Pair{a[0], a[1]}, Pair{b[0], b[1]}, Pair{c[0], c[1]});
         const Pair high = fusedPair(Pair{a[2], a[3]}, Pair{b[2], b[3]}, Pair{c[2], c[3]});
         for (int lane = 0; lane < 4; ++lane) quadOut[i + lane] = q[lane];
         pairOut[i] = low[0];
@@ -110,8 +159,7 @@ std::vector<std::string> mismatches(std::vector<Triple> triples, Mode mode, size
     const size_t n = triples.size();
     std::vector<float> expected(n), quad(n), pair(n);
     const zor::FpControlWord saved = zor::readFpControl();
-    // The default word: round to nearest, every exception masked.
-    zor::writeFpControl(0x1F80);
+    zor::writeFpControl(kDefaultMode);
     if (mode == Mode::Processing) {
         zor::DenormalGuard flushing;
         referenceFused(triples.data(), expected.data(), n);
@@ -135,8 +183,7 @@ std::vector<std::string> mismatches(std::vector<Triple> triples, Mode mode, size
 
 void expectAllMatch(const std::vector<Triple>& triples) {
     for (const Mode mode : {Mode::Processing, Mode::Default}) {
-        SCOPED_TRACE(mode == Mode::Processing ? "flush-to-zero and denormals-are-zero"
-                                              : "default mode");
+        SCOPED_TRACE(mode == Mode::Processing ? "processing mode (flushing)" : "default mode");
         size_t count = 0;
         const std::vector<std::string> first = mismatches(triples, mode, &count);
         EXPECT_EQ(count, 0u) << "of " << triples.size() << " triples, for example:\n"
@@ -334,4 +381,4 @@ TEST(FusedStepBaseline, MillionsOfDeterministicRandomTriples) {
 
 }  // namespace
 
-#endif  // __x86_64__
+#endif  // __x86_64__ || __arm__
