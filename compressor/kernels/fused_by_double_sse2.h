@@ -7,13 +7,21 @@
 // most 48 significant bits, so it is exact in double. The double sum s of
 // product and addend is rounded once already; converting it to float rounds
 // a second time, which goes wrong only where s lands on a float halfway
-// point that the exact sum was merely close to. So s is first turned into
-// the exact sum rounded to odd: where the sum was inexact (the two-sum error
-// term is non-zero) and s has an even last bit, s moves one double ulp
-// toward the exact sum. A value rounded to odd with at least two more bits
-// than the target format rounds to the target exactly as the exact value
-// would, also at the coarser steps of float's subnormal range, so the
-// conversion then gives the single-rounding result.
+// point that the exact sum was merely close to. In float's normal range s
+// is halfway where the 29 bits below float's last bit are exactly 1 and 28
+// zeros; in its subnormal range the halfway points are coarser. Both are
+// rare in a signal, so they are checked for first, cheaply, and s converted
+// directly otherwise: the fused step then costs a widening, a product, a
+// sum and a narrowing, and has their short latency, which matters more
+// than the instruction count in the kernel's long per-frame chains.
+//
+// Where either lane is in doubt, s is turned into the exact sum rounded to
+// odd: where the sum was inexact (the two-sum error term is non-zero) and s
+// has an even last bit, s moves one double ulp toward the exact sum. A
+// value rounded to odd with at least two more bits than the target format
+// rounds to the target exactly as the exact value would, also at the
+// coarser steps of float's subnormal range, so the conversion then gives the
+// single-rounding result.
 //
 // Every value involved is a multiple of 2^-298 (the smallest product of two
 // float subnormals) and below 2^257, so no double operation here overflows
@@ -23,20 +31,36 @@
 // float result (cvtpd2ps flushes a tiny result under FTZ, with the same
 // tininess rule as the instruction, and the rounded-to-odd sum is tiny
 // exactly where the exact sum is). Infinities follow from the double
-// arithmetic (inf - inf and 0 * inf give NaN); the error term of such a sum
-// is NaN, which leaves s alone. A NaN input gives a quiet NaN: the first NaN
-// operand of the double arithmetic, with its payload cut to float's width.
+// arithmetic (inf - inf and 0 * inf give NaN) and are never in doubt. A NaN
+// input gives a quiet NaN: the first NaN operand of the double arithmetic,
+// with its payload cut to float's width.
 //
 // Included by the kernel inside its anonymous namespace, after
 // <emmintrin.h> and its Pair and Quad types (four-lane float vectors).
 #pragma once
 
-// a * b + c of lanes 0 and 1, rounded once; lanes 2 and 3 of the result
-// are 0.
-inline __m128 fusedLowLanes(__m128 a, __m128 b, __m128 c) {
-    const __m128d product = _mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b));
-    const __m128d addend = _mm_cvtps_pd(c);
-    const __m128d sum = _mm_add_pd(product, addend);
+// Whether converting either of the two sums to float could differ from
+// rounding the exact sum once: the sum is a float halfway point of the
+// normal range, or it is not zero and at most the smallest normal float.
+// That edge is included because a sum that rounded up to it may come from
+// an exact sum below it, which under FTZ a processor that detects tininess
+// before rounding flushes to zero. Processors differ there (before or after
+// rounding); the fused instruction and the conversion of one processor
+// follow the same rule, and the sum rounded to odd gives either rule the
+// exact sum's answer.
+inline bool mayRoundTwice(__m128d sum) {
+    const __m128i lowBits =
+        _mm_and_si128(_mm_castpd_si128(sum), _mm_set1_epi64x(0x1fffffff));
+    // Compared as 32-bit halves: only the low half of each double matters.
+    const __m128i halfway = _mm_cmpeq_epi32(lowBits, _mm_set1_epi64x(0x10000000));
+    const __m128d magnitude = _mm_and_pd(sum, _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX)));
+    const __m128d tiny = _mm_and_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(0x1p-126)),
+                                    _mm_cmplt_pd(_mm_setzero_pd(), magnitude));
+    return ((_mm_movemask_ps(_mm_castsi128_ps(halfway)) & 0x5) | _mm_movemask_pd(tiny)) != 0;
+}
+
+// The exact product + addend rounded to odd, from their double sum.
+inline __m128d roundedToOdd(__m128d product, __m128d addend, __m128d sum) {
     // Two-sum: product + addend == sum + error exactly.
     const __m128d addendPart = _mm_sub_pd(sum, product);
     const __m128d productPart = _mm_sub_pd(sum, addendPart);
@@ -55,7 +79,19 @@ inline __m128 fusedLowLanes(__m128 a, __m128 b, __m128 c) {
     __m128i bits = _mm_add_epi64(_mm_castpd_si128(sum), _mm_castpd_si128(towardZero));
     // Truncated, then the last bit set where inexact: rounded to odd.
     bits = _mm_or_si128(bits, _mm_srli_epi64(_mm_castpd_si128(inexact), 63));
-    return _mm_cvtpd_ps(_mm_castsi128_pd(bits));
+    return _mm_castsi128_pd(bits);
+}
+
+// a * b + c of lanes 0 and 1, rounded once; lanes 2 and 3 of the result
+// are 0.
+inline __m128 fusedLowLanes(__m128 a, __m128 b, __m128 c) {
+    const __m128d product = _mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b));
+    const __m128d addend = _mm_cvtps_pd(c);
+    const __m128d sum = _mm_add_pd(product, addend);
+    if (__builtin_expect(mayRoundTwice(sum), 0)) {
+        return _mm_cvtpd_ps(roundedToOdd(product, addend, sum));
+    }
+    return _mm_cvtpd_ps(sum);
 }
 
 inline Pair fusedPair(Pair a, Pair b, Pair c) {
