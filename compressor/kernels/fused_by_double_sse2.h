@@ -49,21 +49,20 @@
 // follow the same rule, and the sum rounded to odd gives either rule the
 // exact sum's answer.
 inline bool mayRoundTwice(__m128d sum) {
-    // Both tests on the 32-bit halves of each double, in one mask. The low
-    // half keeps the 29 bits below float's last bit: halfway where they are
-    // 1 and 28 zeros. The high half keeps the magnitude's exponent and top
-    // significand bits, k, plus 2^31 - 1, which turns 1 <= k <= 0x38100000
-    // (2^-126 and the non-zero sums below it) into the signed values below
-    // 0xb8100000, and k = 0 (a zero sum) into the largest one. The other
-    // half of each comparison can never hold: the high half is never
-    // 0x10000000, and no low half is below the smallest signed value.
+    // Both tests in one signed comparison of the 32-bit halves of each
+    // double. The low half keeps the 29 bits below float's last bit, plus
+    // 0x70000000: the halfway pattern, 1 and 28 zeros, becomes the smallest
+    // signed value and every other pattern a larger one. The high half keeps
+    // the magnitude's exponent and top significand bits, k, plus 2^31 - 1:
+    // 1 <= k <= 0x38100000 (2^-126 and the non-zero sums below it) become
+    // the signed values below 0xb8100000, and k = 0 (a zero sum) the
+    // largest one.
     const __m128i halves =
         _mm_add_epi32(_mm_and_si128(_mm_castpd_si128(sum), _mm_set1_epi64x(0x7fffffff1fffffff)),
-                      _mm_set1_epi64x(0x7fffffff00000000));
-    const __m128i halfway = _mm_cmpeq_epi32(halves, _mm_set1_epi32(0x10000000));
-    const __m128i tiny =
-        _mm_cmpgt_epi32(_mm_set1_epi64x(static_cast<int64_t>(0xb810000080000000u)), halves);
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(halfway, tiny))) != 0;
+                      _mm_set1_epi64x(0x7fffffff70000000));
+    const __m128i inDoubt =
+        _mm_cmpgt_epi32(_mm_set1_epi64x(static_cast<int64_t>(0xb810000080000001u)), halves);
+    return _mm_movemask_ps(_mm_castsi128_ps(inDoubt)) != 0;
 }
 
 // The exact product + addend rounded to odd, from their double sum.
