@@ -4,10 +4,14 @@
 // vfma.f32, with no call into the C library.
 //
 // The reasoning is that of the x86-64 baseline's fused_by_double_sse2.h:
-// the product of two floats is exact in double; the double sum is turned
-// into the exact sum rounded to odd (truncated, last bit set where the
-// two-sum error term says it was inexact), which then rounds to float, in
-// the normal and in the subnormal range, exactly as the exact sum does.
+// the product of two floats is exact in double, and the double sum converts
+// to the single-rounding result unless it is a float halfway point of the
+// normal range or not zero and at most the smallest normal float. Those
+// rare sums are first turned into the exact sum rounded to odd (truncated,
+// last bit set where the two-sum error term says it was inexact), which
+// rounds to float, in the normal and in the subnormal range, exactly as the
+// exact sum does. The common case thus skips the error term and the
+// comparisons, whose results reach the core registers only through FPSCR.
 //
 // Every value is a multiple of 2^-298 and below 2^257, so flush-to-zero
 // (FPSCR.FZ, which on VFP applies to doubles too) never touches a double
@@ -24,10 +28,8 @@
 // and its Pair (two floats) and Quad (four floats) types.
 #pragma once
 
-inline float fusedLane(float a, float b, float c) {
-    const double product = static_cast<double>(a) * static_cast<double>(b);
-    const double addend = c;
-    const double sum = product + addend;
+// The exact product + addend rounded to odd, from their double sum.
+inline double roundedToOdd(double product, double addend, double sum) {
     // Two-sum: product + addend == sum + error exactly.
     const double addendPart = sum - product;
     const double productPart = sum - addendPart;
@@ -46,7 +48,29 @@ inline float fusedLane(float a, float b, float c) {
     bits |= static_cast<uint64_t>(__builtin_fabs(side) > 0.0);
     double odd;
     __builtin_memcpy(&odd, &bits, sizeof odd);
-    return static_cast<float>(odd);
+    return odd;
+}
+
+inline float fusedLane(float a, float b, float c) {
+    const double product = static_cast<double>(a) * static_cast<double>(b);
+    const double addend = c;
+    const double sum = product + addend;
+    uint64_t bits;
+    __builtin_memcpy(&bits, &sum, sizeof bits);
+    // Halfway: the 29 bits below float's last bit are 1 and 28 zeros. Tiny:
+    // the magnitude's exponent and top significand bits, k, lie in
+    // 1..0x38100000 (2^-126 and the non-zero sums below it, where the
+    // halfway points are coarser and where an exact sum below 2^-126 may
+    // have rounded up to it, which matters to flush-to-zero, detected here
+    // before rounding).
+    const auto low = static_cast<uint32_t>(bits);
+    const uint32_t k = static_cast<uint32_t>(bits >> 32) & 0x7fffffffu;
+    const bool halfway = (low & 0x1fffffffu) == 0x10000000u;
+    const bool tiny = k - 1u < 0x38100000u;
+    if (__builtin_expect(halfway | tiny, 0)) {
+        return static_cast<float>(roundedToOdd(product, addend, sum));
+    }
+    return static_cast<float>(sum);
 }
 
 inline Pair fusedPair(Pair a, Pair b, Pair c) {
