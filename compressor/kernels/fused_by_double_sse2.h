@@ -55,14 +55,15 @@ inline bool mayRoundTwice(__m128d sum) {
     // signed value and every other pattern a larger one. The high half keeps
     // the magnitude's exponent and top significand bits, k, plus 2^31 - 1:
     // 1 <= k <= 0x38100000 (2^-126 and the non-zero sums below it) become
-    // the signed values below 0xb8100000, and k = 0 (a zero sum) the
-    // largest one.
+    // the signed values up to 0xb80fffff, and k = 0 (a zero sum) the
+    // largest one. A sum is clear where both its halves lie above those
+    // bounds (compared that way round, the bounds are a memory operand).
     const __m128i halves =
         _mm_add_epi32(_mm_and_si128(_mm_castpd_si128(sum), _mm_set1_epi64x(0x7fffffff1fffffff)),
                       _mm_set1_epi64x(0x7fffffff70000000));
-    const __m128i inDoubt =
-        _mm_cmpgt_epi32(_mm_set1_epi64x(static_cast<int64_t>(0xb810000080000001u)), halves);
-    return _mm_movemask_ps(_mm_castsi128_ps(inDoubt)) != 0;
+    const __m128i clear =
+        _mm_cmpgt_epi32(halves, _mm_set1_epi64x(static_cast<int64_t>(0xb80fffff80000000u)));
+    return _mm_movemask_ps(_mm_castsi128_ps(clear)) != 0xf;
 }
 
 // The exact product + addend rounded to odd, from their double sum.
