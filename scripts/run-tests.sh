@@ -8,6 +8,7 @@
 #   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   the suite and the golden renders with every signal kernel,
+#   an exhaustive check of the C library's log10f on each target,
 #   the arm64 and armhf builds with the suite under qemu-user, on each
 #   target's baseline and newer processor models,
 #   the fuzz targets, the three-thread host under ThreadSanitizer, a short soak,
@@ -101,6 +102,14 @@ step check-lv2-binary-native scripts/check-module.sh build/lv2-bundles/TarnComp.
   x86_64 lv2_descriptor
 step check-lv2-install scripts/check-lv2-install.sh build
 step golden-native scripts/check-golden.sh x86_64 build
+# The C library's log10f, which the linked gain computer relies on, checked
+# over every float here and on the emulated baseline processor (the library
+# picks its code by processor).
+check_libm_native() {
+  build/tarncomp_libm_tests --gtest_brief=1 &&
+    QEMU_CPU=Nehalem qemu-x86_64 build/tarncomp_libm_tests --gtest_brief=1
+}
+step libm-native check_libm_native
 # Every kernel, each through its forced module, on an emulated baseline
 # processor and on this machine.
 step kernels-x86_64 scripts/test-kernels.sh x86_64 build

@@ -10,9 +10,9 @@
 # The tests dlopen the built TarnComp.so by its absolute path, which qemu
 # finds on the real file system after looking in the sysroot.
 # Runs whichever of tarncomp_tests, tarncomp_realtime_tests,
-# tarncomp_lv2_tests and tarncomp_render_tests were built (the renderer
-# needs libraries the cross sysroots lack, so its tests are normally absent
-# there; the lilv tests are built natively only).
+# tarncomp_lv2_tests, tarncomp_render_tests and tarncomp_libm_tests were
+# built (the renderer needs libraries the cross sysroots lack, so its tests
+# are normally absent there; the lilv tests are built natively only).
 # Prints each binary's GoogleTest summary; exits non-zero on any failure.
 # JOBS sets the build parallelism (default 2); further arguments after
 # TARGET are passed to every test binary (e.g. --gtest_filter=...).
@@ -42,7 +42,8 @@ done
 
 status=0
 ran=0
-for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_render_tests; do
+for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_render_tests \
+    tarncomp_libm_tests; do
     [[ -x "$build/$binary" ]] || continue
     ran=$((ran + 1))
     echo "== $target: $binary under ${TARGET_RUN[0]}"

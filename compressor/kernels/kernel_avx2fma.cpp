@@ -30,6 +30,21 @@ inline Pair limitRange(Pair v) {
     return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
 }
 
+// Consecutive frames of one channel go eight to a ymm register.
+#define KERNEL_BLOCK
+typedef float Block __attribute__((vector_size(32)));
+
+inline Block fusedBlock(Block a, Block b, Block c) {
+    return _mm256_fmadd_ps(a, b, c);
+}
+
+#define KERNEL_LIMIT_BLOCK
+inline Block limitBlock(Block v) {
+    const Block largest = {0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f,
+                           0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f, 0x1.fffffep127f};
+    return _mm256_min_ps(largest, _mm256_max_ps(-largest, v));
+}
+
 #include "compressor/kernels/kernel_impl.h"
 
 constexpr SignalKernel kKernel{"avx2fma", &processSpan};

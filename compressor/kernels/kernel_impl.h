@@ -5,16 +5,28 @@
 //   Quad      a GCC vector of four floats: the four smoothed controls
 //   PairMask  the integer vector that comparisons of two Pairs give
 //   fusedPair(a, b, c), fusedQuad(a, b, c)   a * b + c rounded once, per lane
-// Everything here therefore has internal linkage, so no inline copy compiled
-// for one instruction set can be picked by the linker for another kernel.
+// and may define, where a wider vector pays (KERNEL_BLOCK):
+//   Block     a GCC vector of floats that carries consecutive frames of one
+//             channel (Quad otherwise)
+//   fusedBlock(a, b, c)   as above, for Blocks
+//   limitBlock(v)         limitRange for Blocks (KERNEL_LIMIT_BLOCK)
+// Inside that anonymous namespace everything here has internal linkage, so
+// no inline copy compiled for one instruction set can be picked by the
+// linker for another kernel.
 // Nothing from the standard library is used for the same reason: only
 // compiler builtins and the C library's out-of-line log10f and powf.
 //
 // Every channel's arithmetic is the compressor's per-frame arithmetic
 // (CompressorCore::compressFrame, processFrame and the block processor's
-// frame step), operation for operation and in the same order, with the two
-// channels side by side in the lanes. Lane arithmetic rounds exactly like
-// scalar arithmetic, so the samples are the same bit for bit.
+// frame step), operation for operation and in the same order. The cores'
+// feedback loops run frame by frame with the two channels side by side in
+// the lanes; everything around them (input gain, mid/side, delays, mix,
+// volume, power) has no feedback and runs on Blocks of consecutive frames.
+// The feedback loops are latency-bound (the gain computer's log10f and powf
+// sit on them every eighth frame); kept free of other work, they leave the
+// processor room to run the Block passes of the previous stage alongside.
+// Lane arithmetic rounds exactly like scalar arithmetic, so the samples are
+// the same bit for bit whichever way the work is cut.
 //
 // Needs CompressorCore, BlockSettings, FrameSpan (signal_kernel.h) and
 // <cstdint> to be visible before inclusion.
@@ -31,9 +43,11 @@ constexpr int32_t kLastDetectorPhase = 7;
 constexpr float kSaturatorEvenAmount = 0.06f;
 constexpr float kSaturatorSoftness = 0.12f;
 constexpr float kLargestFinite = 0x1.fffffep127f;
-constexpr int32_t kDryReadOffset = 64 - 31;  // 31 frames back in a 64-slot ring
+constexpr int32_t kDelayFrames = 31;                   // the dry path's and the core's delay
+constexpr int32_t kDryReadOffset = 64 - kDelayFrames;  // 31 frames back in a 64-slot ring
 constexpr int32_t kCrossfadeFrames = 512;
-// Host frames an oversampled span processes per stage (stack buffers).
+// Host frames a span processes per stage (stack buffers). A multiple of
+// every kernel's Block width, so a stage's Blocks never pass its buffers.
 constexpr int32_t kChunkFrames = 64;
 
 inline Pair pairOf(float first, float second) {
@@ -66,17 +80,6 @@ inline Pair limitRange(Pair v) {
 }
 #endif
 
-// Lane 0 of `first`, lane 1 of `second`.
-inline Pair blendLanes(Pair first, Pair second) {
-    return pairOf(first[0], second[1]);
-}
-
-// (c1 + c2, c1 - c2) of the lanes (c1, c2): the mid/side sum and difference.
-inline Pair sumAndDifference(Pair v) {
-    const Pair swapped = pairOf(v[1], v[0]);
-    return blendLanes(v + swapped, swapped - v);
-}
-
 // The same selection as std::max and std::min, NaN cases included.
 inline float larger(float a, float b) {
     return (a < b) ? b : a;
@@ -85,7 +88,7 @@ inline float smaller(float a, float b) {
     return (b < a) ? b : a;
 }
 
-float gainReductionDb(float envelope, float thresholdDb) {
+__attribute__((always_inline)) inline float gainReductionDb(float envelope, float thresholdDb) {
     const float levelDb =
         envelope > kSilenceEnvelope ? 20.0f * __builtin_log10f(envelope) : kSilenceDb;
     const float excessDb = levelDb - thresholdDb;
@@ -103,8 +106,93 @@ float gainReductionDb(float envelope, float thresholdDb) {
 }
 
 // powf(10, -0) is exactly 1, so no reduction needs no call.
-inline float targetGain(float grDb) {
+__attribute__((always_inline)) inline float targetGain(float grDb) {
     return grDb == 0.0f ? 1.0f : __builtin_powf(10.0f, grDb * -0.05f);
+}
+
+#ifndef KERNEL_BLOCK
+typedef Quad Block;
+inline Block fusedBlock(Block a, Block b, Block c) {
+    return fusedQuad(a, b, c);
+}
+#endif
+typedef int32_t BlockInts __attribute__((vector_size(sizeof(Block))));
+constexpr int32_t kBlockLanes = static_cast<int32_t>(sizeof(Block) / sizeof(float));
+static_assert(kChunkFrames % kBlockLanes == 0, "stages end on a Block boundary");
+
+inline Block broadcast(float value) {
+    Block b;
+    for (int32_t lane = 0; lane < kBlockLanes; ++lane) b[lane] = value;
+    return b;
+}
+
+inline Block loadBlock(const float* from) {
+    Block b;
+    __builtin_memcpy(&b, from, sizeof b);
+    return b;
+}
+
+inline void storeBlock(float* to, Block b) {
+    __builtin_memcpy(to, &b, sizeof b);
+}
+
+#ifndef KERNEL_LIMIT_BLOCK
+inline Block limitBlock(Block v) {
+    const Block largest = broadcast(kLargestFinite);
+    v = v > largest ? largest : v;
+    return v < -largest ? -largest : v;
+}
+#endif
+
+// Copies `frames` samples a Block at a time, the last few one by one, so
+// that neither side is read or written past its end. (Runs this short cost
+// less inline than as library calls.)
+inline void copyFrames(float* to, const float* from, int32_t frames) {
+    int32_t i = 0;
+    for (; i + kBlockLanes <= frames; i += kBlockLanes) storeBlock(to + i, loadBlock(from + i));
+    for (; i < frames; ++i) to[i] = from[i];
+}
+
+// Copies whole Blocks covering `frames` samples: for buffers of the stage,
+// which have room for them.
+inline void copyBlocks(float* to, const float* from, int32_t frames) {
+    for (int32_t i = 0; i < frames; i += kBlockLanes) storeBlock(to + i, loadBlock(from + i));
+}
+
+// Zeroes a stage buffer from `frames` to the end of its last Block, so that
+// whole-Block arithmetic past the stage's end works on finite values. What
+// it computes there is never written out.
+inline void padToBlock(float* buffer, int32_t frames) {
+    for (int32_t i = frames; i % kBlockLanes != 0; ++i) buffer[i] = 0.0f;
+}
+
+// The 31 samples a 64-slot ring (LatencyDelay) will give back next, oldest
+// first: what its next 31 calls would read.
+inline void readDelayed(const LatencyDelay& ring, float* to) {
+    const int32_t first = (ring.writePos + kDryReadOffset) & 63;
+    const int32_t before = 64 - first < kDelayFrames ? 64 - first : kDelayFrames;
+    copyFrames(to, ring.buffer + first, before);
+    copyFrames(to + before, ring.buffer, kDelayFrames - before);
+}
+
+// Writes `frames` (at most 64) samples into the ring as that many calls
+// would, after readDelayed has taken what they would have read.
+inline void writeRing(LatencyDelay& ring, const float* from, int32_t frames) {
+    const int32_t first = ring.writePos;
+    const int32_t before = 64 - first < frames ? 64 - first : frames;
+    copyFrames(ring.buffer + first, from, before);
+    copyFrames(ring.buffer, from + before, frames - before);
+    ring.writePos = (first + frames) & 63;
+}
+
+// Mid/side decode of a core's result, in place: (c1 + c2, c1 - c2).
+inline void decodeMidSide(float* first, float* second, int32_t frames) {
+    for (int32_t i = 0; i < frames; i += kBlockLanes) {
+        const Block a = loadBlock(first + i);
+        const Block b = loadBlock(second + i);
+        storeBlock(first + i, a + b);
+        storeBlock(second + i, a - b);
+    }
 }
 
 // One core's coefficients for a span, spread over the lanes.
@@ -129,24 +217,18 @@ struct CoreCoefficients {
           midSide(s.stereoMode == StereoMode::MidSide) {}
 };
 
-// A core's state in registers for the length of a span.
-template <bool kOversampled>
-struct CoreRun {
-    CompressorCore& core;
-    const CoreCoefficients c;
-    float* const grMax;  // null: this core's reductions are not tracked
+// A core's feedback loop: its state, both channels side by side, and its
+// coefficients. A plain value, copied into a local for the length of a
+// stage so that the compiler keeps it in registers.
+struct CoreLoop {
+    CoreCoefficients c;
     float grLargest;
     Pair hpfPrevIn, hpfPrevOut, envelope, gain, gainStep, satPrevOut, dcPrevOut;
     int32_t phase;
-    float* const ring1;
-    float* const ring2;
-    int32_t ringPos;
 
-    CoreRun(CompressorCore& target, const BlockSettings& settings, float* largestGr)
-        : core(target),
-          c(settings),
-          grMax(largestGr),
-          grLargest(largestGr != nullptr ? *largestGr : 0.0f),
+    CoreLoop(const CompressorCore& target, const BlockSettings& settings, float largestGr)
+        : c(settings),
+          grLargest(largestGr),
           hpfPrevIn(pairOf(target.channel[0].hpfPrevIn, target.channel[1].hpfPrevIn)),
           hpfPrevOut(pairOf(target.channel[0].hpfPrevOut, target.channel[1].hpfPrevOut)),
           envelope(pairOf(target.channel[0].envelope, target.channel[1].envelope)),
@@ -154,12 +236,9 @@ struct CoreRun {
           gainStep(pairOf(target.channel[0].gainStep, target.channel[1].gainStep)),
           satPrevOut(pairOf(target.channel[0].satPrevOut, target.channel[1].satPrevOut)),
           dcPrevOut(pairOf(target.channel[0].dcPrevOut, target.channel[1].dcPrevOut)),
-          phase(target.detectorPhase),
-          ring1(target.latency[0].buffer),
-          ring2(target.latency[1].buffer),
-          ringPos(target.latency[0].writePos) {}
+          phase(target.detectorPhase) {}
 
-    void store() {
+    void store(CompressorCore& core) const {
         const Pair* fields[7] = {&hpfPrevIn, &hpfPrevOut, &envelope, &gain,
                                  &gainStep,  &satPrevOut, &dcPrevOut};
         for (int ch = 0; ch < 2; ++ch) {
@@ -169,24 +248,29 @@ struct CoreRun {
             for (int f = 0; f < 7; ++f) *out[f] = (*fields[f])[ch];
         }
         core.detectorPhase = phase;
-        core.latency[0].writePos = ringPos;
-        core.latency[1].writePos = ringPos;
-        if (grMax != nullptr) *grMax = grLargest;
     }
 
-    void computeGain() {
-        float gr1 = gainReductionDb(envelope[0], c.thresholdDb);
-        float gr2 = gainReductionDb(envelope[1], c.thresholdDb);
-        float target1;
-        float target2;
+    __attribute__((always_inline)) void computeGain() {
         if (c.link) {
-            gr1 = gr2 = larger(gr1, gr2);
-            target1 = target2 = targetGain(gr1);
-        } else {
-            target1 = targetGain(gr1);
-            target2 = targetGain(gr2);
+            // Linked, both channels take the larger of the two reductions.
+            // The reduction never falls as the envelope rises (the C
+            // library's 20 log10 is non-decreasing over every float above
+            // the silence floor, which the suite checks exhaustively, and
+            // the knee, ratio and limits are monotonic operations), so the
+            // louder envelope's reduction is that larger one, bit for bit,
+            // and one logarithm is enough. A NaN envelope reads as silence,
+            // as zero does, so the other channel decides. Which channel is
+            // louder changes all the time: selections, not branches.
+            const Pair heard = (envelope == envelope) ? envelope : splat(0.0f);
+            const float louder = larger(heard[0], heard[1]);
+            const float gr = gainReductionDb(louder, c.thresholdDb);
+            gainStep = (splat(targetGain(gr)) - gain) * kGlideStep;
+            if (gr > grLargest) grLargest = gr;
+            return;
         }
-        gainStep = (pairOf(target1, target2) - gain) * kGlideStep;
+        const float gr1 = gainReductionDb(envelope[0], c.thresholdDb);
+        const float gr2 = gainReductionDb(envelope[1], c.thresholdDb);
+        gainStep = (pairOf(targetGain(gr1), targetGain(gr2)) - gain) * kGlideStep;
         const float largest = larger(gr1, gr2);
         if (largest > grLargest) grLargest = largest;
     }
@@ -195,7 +279,7 @@ struct CoreRun {
     // gain computer runs before the call that finds the phase at 0, as in
     // compressFrame; the calls between two runs go without a check.
     template <typename Body>
-    void calls(int32_t count, Body&& body) {
+    __attribute__((always_inline)) void calls(int32_t count, Body&& body) {
         int32_t k = 0;
         while (k < count) {
             if (phase == 0) computeGain();
@@ -208,7 +292,7 @@ struct CoreRun {
 
     // The rest of compressFrame for both channels at once, after the gain
     // computer and the phase step.
-    Pair compress(Pair in) {
+    __attribute__((always_inline)) Pair compress(Pair in) {
         gain = gain + gainStep;
         const Pair x = in * gain;
         const Pair u = fusedPair(kSaturatorEvenAmount * x, x, x);
@@ -233,204 +317,236 @@ struct CoreRun {
         return d;
     }
 
-    // Mid/side decode and the latency ring of processFrame, on the core's
-    // host-rate result.
-    Pair align(Pair r) {
-        if (c.midSide) r = sumAndDifference(r);
-        // The half-band filters delay by 31 frames already; without them
-        // the ring does. An oversampled core's ring (delay 0) is never read
-        // before the core is reset, so it is left alone.
-        if (!kOversampled) {
-            ring1[ringPos] = r[0];
-            ring2[ringPos] = r[1];
-            const int32_t readPos = (ringPos + kDryReadOffset) & 63;
-            r = pairOf(ring1[readPos], ring2[readPos]);
-            ringPos = (ringPos + 1) & 63;
-        }
-        return r;
+};
+
+// A core for the length of a span.
+template <bool kOversampled>
+struct CoreRun {
+    CompressorCore& core;
+    float* const grMax;  // null: this core's reductions are not tracked
+    CoreLoop loop;
+
+    CoreRun(CompressorCore& target, const BlockSettings& settings, float* largestGr)
+        : core(target),
+          grMax(largestGr),
+          loop(target, settings, largestGr != nullptr ? *largestGr : 0.0f) {}
+
+    void store() const {
+        loop.store(core);
+        if (grMax != nullptr) *grMax = loop.grLargest;
     }
 
     // processFrame for `frames` host-rate frames (one array per channel, at
-    // most kChunkFrames). Oversampled, the half-band filters run across the
-    // whole run, each output summed as a lone call would sum it, and the
-    // core runs serially in between: the same order of operations per
-    // channel as frame after frame.
-    void run(const float* in1, const float* in2, float* out1, float* out2, int32_t frames) {
+    // most kChunkFrames; the output arrays hold kChunkFrames). Only the
+    // feedback loop runs frame by frame; the mid/side decode and the
+    // delay follow on the whole stage. Oversampled, the half-band filters
+    // run across the whole stage too, each output summed as a lone call
+    // would sum it: the same order of operations per channel as frame after
+    // frame. Out of line, one copy serves every kind of span; the loop
+    // works on a local copy of the state, which the compiler keeps in
+    // registers.
+    __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1,
+                                       float* out2, int32_t frames) {
+        CoreLoop l = loop;
         if (kOversampled) {
             float doubled1[2 * kChunkFrames];
             float doubled2[2 * kChunkFrames];
             core.upsampler[0].upsampleBlock(in1, doubled1, frames);
             core.upsampler[1].upsampleBlock(in2, doubled2, frames);
-            calls(2 * frames, [&](int32_t j) {
-                const Pair r = compress(pairOf(doubled1[j], doubled2[j]));
+            l.calls(2 * frames, [&](int32_t j) {
+                const Pair r = l.compress(pairOf(doubled1[j], doubled2[j]));
                 doubled1[j] = r[0];
                 doubled2[j] = r[1];
             });
             core.downsampler[0].downsampleBlock(doubled1, out1, frames);
             core.downsampler[1].downsampleBlock(doubled2, out2, frames);
-            if (c.midSide) {
-                for (int32_t i = 0; i < frames; ++i) {
-                    const Pair r = align(pairOf(out1[i], out2[i]));
-                    out1[i] = r[0];
-                    out2[i] = r[1];
-                }
-            }
+            // The half-band filters delay by 31 frames already, so the ring
+            // (delay 0 here) is never read before the core is reset, and is
+            // left alone.
+            padToBlock(out1, frames);
+            padToBlock(out2, frames);
+            if (l.c.midSide) decodeMidSide(out1, out2, frames);
         } else {
-            calls(frames, [&](int32_t i) {
-                const Pair r = align(compress(pairOf(in1[i], in2[i])));
-                out1[i] = r[0];
-                out2[i] = r[1];
+            // The ring's 31 pending samples, then the stage's results, so
+            // that frame i of the stage hears delayed[c][i].
+            float delayed[2][kDelayFrames + kChunkFrames];
+            float* const fresh1 = delayed[0] + kDelayFrames;
+            float* const fresh2 = delayed[1] + kDelayFrames;
+            readDelayed(core.latency[0], delayed[0]);
+            readDelayed(core.latency[1], delayed[1]);
+            l.calls(frames, [&](int32_t i) {
+                const Pair r = l.compress(pairOf(in1[i], in2[i]));
+                fresh1[i] = r[0];
+                fresh2[i] = r[1];
             });
+            if (l.c.midSide) {
+                padToBlock(fresh1, frames);
+                padToBlock(fresh2, frames);
+                decodeMidSide(fresh1, fresh2, frames);
+            }
+            writeRing(core.latency[0], fresh1, frames);
+            writeRing(core.latency[1], fresh2, frames);
+            // Whole Blocks: the ring's part is longer than one, so what
+            // they take past the stage is still written.
+            copyBlocks(out1, delayed[0], frames);
+            copyBlocks(out2, delayed[1], frames);
         }
+        loop = l;
     }
 };
 
-// The per-frame work around the cores: the smoothed controls, input gain
-// and mid/side encoding ahead of them, and the crossfade, dry path, mix,
-// volume and power behind them.
+// The work around the cores, a stage at a time: the smoothed controls,
+// input gain and mid/side encoding ahead of them, and the dry path,
+// crossfade, mix, volume and power behind them. None of it feeds back, so
+// it runs on Blocks of consecutive frames.
 template <SpanPhase kPhase, bool kGliding, bool kExactBypass>
-struct FrameStep {
+struct MixStage {
     Quad smoothed;
     const Quad targets;
     const Quad smoothCoeff;
-    float* const dry1;
-    float* const dry2;
-    int32_t dryPos;
+    LatencyDelay* const dryRing;
     int32_t fade;
     const bool midSide;
+    // Gliding: each control's value at every frame of the stage.
+    float control[4][kChunkFrames];
+    // Per channel: the dry ring's 31 pending samples, then the stage's
+    // input, so that frame i's delayed dry sample is dry[c][i] and its
+    // input dry[c][kDelayFrames + i].
+    float dry[2][kDelayFrames + kChunkFrames];
 
-    explicit FrameStep(const FrameSpan& span)
+    explicit MixStage(const FrameSpan& span)
         : smoothed{span.smoothed[0], span.smoothed[1], span.smoothed[2], span.smoothed[3]},
           targets{span.targets[0], span.targets[1], span.targets[2], span.targets[3]},
           smoothCoeff{span.smoothCoeff, span.smoothCoeff, span.smoothCoeff, span.smoothCoeff},
-          dry1(span.dryDelay[0].buffer),
-          dry2(span.dryDelay[1].buffer),
-          dryPos(span.dryDelay[0].writePos),
+          dryRing(span.dryDelay),
           fade(span.fadePosition),
           midSide(span.midSide) {}
 
     void store(const FrameSpan& span) const {
         for (int lane = 0; lane < 4; ++lane) span.smoothed[lane] = smoothed[lane];
-        span.dryDelay[0].writePos = dryPos;
-        span.dryDelay[1].writePos = dryPos;
     }
 
-    // Advances the controls by one frame; returns what the cores get.
-    Pair enter(Pair x) {
-        if (kGliding) smoothed = fusedQuad(smoothCoeff, targets - smoothed, smoothed);
-        Pair coreIn = limitRange(x * splat(smoothed[1]));
-        if (midSide) coreIn = limitRange(sumAndDifference(coreIn) * 0.5f);
-        return coreIn;
+    // A control's values for the Block of frames from `frame` on.
+    Block controlAt(int lane, int32_t frame) const {
+        return kGliding ? loadBlock(&control[lane][frame]) : broadcast(smoothed[lane]);
     }
 
-    // The output frame for the cores' results, with the controls of the
-    // frame (`controls`, as enter left them).
-    Pair leave(Pair x, Pair wet, Pair fresh, Quad controls) {
-        const Pair outputGain = splat(controls[0]);
-        const Pair inputGain = splat(controls[1]);
-        const Pair mix = splat(controls[2]);
-        const Pair power = splat(controls[3]);
-        if (kPhase == SpanPhase::Crossfade) {
-            const float f = static_cast<float>(fade) / static_cast<float>(kCrossfadeFrames);
-            ++fade;
-            wet = fusedPair(splat(f), fresh - wet, wet);
+    // Takes in the stage's input (before any output of it is written, so
+    // processing in place is safe) and advances the controls over it.
+    void take(const float* inL, const float* inR, int32_t frames) {
+        readDelayed(dryRing[0], dry[0]);
+        readDelayed(dryRing[1], dry[1]);
+        copyFrames(dry[0] + kDelayFrames, inL, frames);
+        copyFrames(dry[1] + kDelayFrames, inR, frames);
+        padToBlock(dry[0] + kDelayFrames, frames);
+        padToBlock(dry[1] + kDelayFrames, frames);
+        if (kGliding) {
+            for (int32_t i = 0; i < frames; ++i) {
+                smoothed = fusedQuad(smoothCoeff, targets - smoothed, smoothed);
+                for (int lane = 0; lane < 4; ++lane) control[lane][i] = smoothed[lane];
+            }
+            for (int lane = 0; lane < 4; ++lane) padToBlock(control[lane], frames);
         }
+    }
 
-        dry1[dryPos] = x[0];
-        dry2[dryPos] = x[1];
-        const int32_t dryRead = (dryPos + kDryReadOffset) & 63;
-        const Pair dry = pairOf(dry1[dryRead], dry2[dryRead]);
-        dryPos = (dryPos + 1) & 63;
-
-        const Pair withGain = limitRange(dry * inputGain);
-        Pair mixed = fusedPair(mix, wet - withGain, withGain);
-        Pair out;
-        if (kExactBypass) {
-            // At mix 0 or power off the result is the dry signal exactly,
-            // whatever the wet path holds; where the wet path is finite the
-            // formula already gives it (signed zeros included) and is kept.
-            mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
-            out = fusedPair(power, mixed * outputGain - dry, dry);
-            out = ((power == 0.0f) & (out != out)) ? dry : out;
-        } else {
-            out = fusedPair(power, mixed * outputGain - dry, dry);
+    // What the cores get: input gain, and the mid/side encoder, which
+    // halves so that the decoder does not scale.
+    void enter(float* coreIn1, float* coreIn2, int32_t frames) const {
+        for (int32_t i = 0; i < frames; i += kBlockLanes) {
+            const Block inputGain = controlAt(1, i);
+            Block a = limitBlock(loadBlock(dry[0] + kDelayFrames + i) * inputGain);
+            Block b = limitBlock(loadBlock(dry[1] + kDelayFrames + i) * inputGain);
+            if (midSide) {
+                const Block sum = a + b;
+                const Block difference = a - b;
+                a = limitBlock(sum * 0.5f);
+                b = limitBlock(difference * 0.5f);
+            }
+            storeBlock(coreIn1 + i, a);
+            storeBlock(coreIn2 + i, b);
         }
-        return out;
+    }
+
+    // One channel's output for the cores' results: the heard core's `wet`
+    // and, fading in, the incoming core's `fresh`.
+    void leaveChannel(const float* delayedDry, const float* wet, const float* fresh,
+                      float* out, int32_t frames) const {
+        for (int32_t i = 0; i < frames; i += kBlockLanes) {
+            const Block outputGain = controlAt(0, i);
+            const Block inputGain = controlAt(1, i);
+            const Block mix = controlAt(2, i);
+            const Block power = controlAt(3, i);
+            Block w = loadBlock(wet + i);
+            if (kPhase == SpanPhase::Crossfade) {
+                BlockInts position;
+                for (int32_t lane = 0; lane < kBlockLanes; ++lane) position[lane] = fade + i + lane;
+                const Block f = __builtin_convertvector(position, Block) /
+                                static_cast<float>(kCrossfadeFrames);
+                w = fusedBlock(f, loadBlock(fresh + i) - w, w);
+            }
+            const Block d = loadBlock(delayedDry + i);
+            const Block withGain = limitBlock(d * inputGain);
+            Block mixed = fusedBlock(mix, w - withGain, withGain);
+            Block result;
+            if (kExactBypass) {
+                // At mix 0 or power off the result is the dry signal exactly,
+                // whatever the wet path holds; where the wet path is finite
+                // the formula already gives it (signed zeros included) and is
+                // kept.
+                mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
+                result = fusedBlock(power, mixed * outputGain - d, d);
+                result = ((power == 0.0f) & (result != result)) ? d : result;
+            } else {
+                result = fusedBlock(power, mixed * outputGain - d, d);
+            }
+            storeBlock(out + i, result);
+        }
+    }
+
+    void leave(const float* wet1, const float* wet2, const float* fresh1, const float* fresh2,
+               float* out1, float* out2, int32_t frames) {
+        leaveChannel(dry[0], wet1, fresh1, out1, frames);
+        leaveChannel(dry[1], wet2, fresh2, out2, frames);
+        if (kPhase == SpanPhase::Crossfade) fade += frames;
+        writeRing(dryRing[0], dry[0] + kDelayFrames, frames);
+        writeRing(dryRing[1], dry[1] + kDelayFrames, frames);
     }
 };
 
-// A span with host-rate cores only: one pass, frame by frame.
-template <SpanPhase kPhase, bool kGliding, bool kExactBypass>
-void runHostRate(const FrameSpan& span) {
-    CoreRun<false> heard(*span.heard, *span.heardSettings, span.grMax);
-    FrameStep<kPhase, kGliding, kExactBypass> step(span);
-    heard.calls(span.frames, [&](int32_t i) {
-        // Both inputs are read before either output is written (in place).
-        const Pair x = pairOf(span.inL[i], span.inR[i]);
-        const Pair wet = heard.align(heard.compress(step.enter(x)));
-        const Pair out = step.leave(x, wet, wet, step.smoothed);
-        span.outL[i] = out[0];
-        span.outR[i] = out[1];
-    });
-    heard.store();
-    step.store(span);
-}
-
-// A span with an oversampled core (heard or incoming): in stages of up to
-// kChunkFrames, so the half-band filters run across time.
+// A span in stages of up to kChunkFrames: the controls and the input side,
+// then each core's feedback loop frame by frame (an oversampled core with
+// its half-band filters across the stage), then the output side.
 template <bool kHeardOversampled, SpanPhase kPhase, bool kGliding, bool kExactBypass>
-void runStaged(const FrameSpan& span) {
+void runSpan(const FrameSpan& span) {
     constexpr bool kTwoCores = kPhase != SpanPhase::HeardOnly;
     CoreRun<kHeardOversampled> heard(*span.heard, *span.heardSettings, span.grMax);
     CoreRun<!kHeardOversampled> incoming(kTwoCores ? *span.incoming : *span.heard,
                                          kTwoCores ? *span.incomingSettings : *span.heardSettings,
                                          nullptr);
-    FrameStep<kPhase, kGliding, kExactBypass> step(span);
+    MixStage<kPhase, kGliding, kExactBypass> mixer(span);
     float coreIn1[kChunkFrames];
     float coreIn2[kChunkFrames];
     float wet1[kChunkFrames];
     float wet2[kChunkFrames];
     float fresh1[kChunkFrames];
     float fresh2[kChunkFrames];
-    Quad controls[kChunkFrames];
+    float out1[kChunkFrames];
+    float out2[kChunkFrames];
     for (int32_t start = 0; start < span.frames; start += kChunkFrames) {
         const int32_t frames =
             span.frames - start < kChunkFrames ? span.frames - start : kChunkFrames;
-        const float* const inL = span.inL + start;
-        const float* const inR = span.inR + start;
-        for (int32_t i = 0; i < frames; ++i) {
-            const Pair in = step.enter(pairOf(inL[i], inR[i]));
-            if (kGliding) controls[i] = step.smoothed;
-            coreIn1[i] = in[0];
-            coreIn2[i] = in[1];
-        }
+        mixer.take(span.inL + start, span.inR + start, frames);
+        mixer.enter(coreIn1, coreIn2, frames);
         heard.run(coreIn1, coreIn2, wet1, wet2, frames);
         if (kTwoCores) incoming.run(coreIn1, coreIn2, fresh1, fresh2, frames);
-        float* const outL = span.outL + start;
-        float* const outR = span.outR + start;
-        for (int32_t i = 0; i < frames; ++i) {
-            // The input is read again before the output of the same frame
-            // is written, so processing in place is safe.
-            const Pair x = pairOf(inL[i], inR[i]);
-            const Pair w = pairOf(wet1[i], wet2[i]);
-            const Pair f = kTwoCores ? pairOf(fresh1[i], fresh2[i]) : w;
-            const Pair out = step.leave(x, w, f, kGliding ? controls[i] : step.smoothed);
-            outL[i] = out[0];
-            outR[i] = out[1];
-        }
+        mixer.leave(wet1, wet2, kTwoCores ? fresh1 : wet1, kTwoCores ? fresh2 : wet2, out1, out2,
+                    frames);
+        copyFrames(span.outL + start, out1, frames);
+        copyFrames(span.outR + start, out2, frames);
     }
     heard.store();
     if (kTwoCores) incoming.store();
-    step.store(span);
-}
-
-template <bool kHeardOversampled, SpanPhase kPhase, bool kGliding, bool kExactBypass>
-void runSpan(const FrameSpan& span) {
-    if constexpr (!kHeardOversampled && kPhase == SpanPhase::HeardOnly) {
-        runHostRate<kPhase, kGliding, kExactBypass>(span);
-    } else {
-        runStaged<kHeardOversampled, kPhase, kGliding, kExactBypass>(span);
-    }
+    mixer.store(span);
 }
 
 template <bool kHeardOversampled, SpanPhase kPhase>

@@ -24,6 +24,12 @@ inline Pair limitRange(Pair v) {
     return __builtin_ia32_minps(largest, __builtin_ia32_maxps(-largest, v));
 }
 
+// Blocks are Quads, the same vector type as Pair.
+#define KERNEL_LIMIT_BLOCK
+inline Quad limitBlock(Quad v) {
+    return limitRange(v);
+}
+
 #include "compressor/kernels/kernel_impl.h"
 
 constexpr SignalKernel kKernel{"sse2", &processSpan};
