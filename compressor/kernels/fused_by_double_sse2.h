@@ -39,16 +39,17 @@
 // <emmintrin.h> and its Pair and Quad types (four-lane float vectors).
 #pragma once
 
-// Whether converting either of the two sums to float could differ from
-// rounding the exact sum once: the sum is a float halfway point of the
-// normal range, or it is not zero and at most the smallest normal float.
+// Where converting a sum to float is sure to round the exact sum once: all
+// ones in both 32-bit halves of that double, zeros where the sum is in
+// doubt. It is in doubt where it is a float halfway point of the normal
+// range, or where it is not zero and at most the smallest normal float.
 // That edge is included because a sum that rounded up to it may come from
 // an exact sum below it, which under FTZ a processor that detects tininess
 // before rounding flushes to zero. Processors differ there (before or after
 // rounding); the fused instruction and the conversion of one processor
 // follow the same rule, and the sum rounded to odd gives either rule the
 // exact sum's answer.
-inline bool mayRoundTwice(__m128d sum) {
+inline __m128i clearSums(__m128d sum) {
     // Both tests in one signed comparison of the 32-bit halves of each
     // double. The low half keeps the 29 bits below float's last bit, plus
     // 0x70000000: the halfway pattern, 1 and 28 zeros, becomes the smallest
@@ -61,9 +62,11 @@ inline bool mayRoundTwice(__m128d sum) {
     const __m128i halves =
         _mm_add_epi32(_mm_and_si128(_mm_castpd_si128(sum), _mm_set1_epi64x(0x7fffffff1fffffff)),
                       _mm_set1_epi64x(0x7fffffff70000000));
-    const __m128i clear =
-        _mm_cmpgt_epi32(halves, _mm_set1_epi64x(static_cast<int64_t>(0xb80fffff80000000u)));
-    return _mm_movemask_ps(_mm_castsi128_ps(clear)) != 0xf;
+    return _mm_cmpgt_epi32(halves, _mm_set1_epi64x(static_cast<int64_t>(0xb80fffff80000000u)));
+}
+
+inline bool allClear(__m128i clear) {
+    return _mm_movemask_ps(_mm_castsi128_ps(clear)) == 0xf;
 }
 
 // The exact product + addend rounded to odd, from their double sum.
@@ -89,26 +92,38 @@ inline __m128d roundedToOdd(__m128d product, __m128d addend, __m128d sum) {
     return _mm_castsi128_pd(bits);
 }
 
-// a * b + c of lanes 0 and 1, rounded once; lanes 2 and 3 of the result
-// are 0.
-inline __m128 fusedLowLanes(__m128 a, __m128 b, __m128 c) {
-    const __m128d product = _mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b));
-    const __m128d addend = _mm_cvtps_pd(c);
-    const __m128d sum = _mm_add_pd(product, addend);
-    if (__builtin_expect(mayRoundTwice(sum), 0)) {
+// The double product and addend of lanes 0 and 1.
+struct WideTerms {
+    __m128d product;
+    __m128d addend;
+
+    WideTerms(__m128 a, __m128 b, __m128 c)
+        : product(_mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b))), addend(_mm_cvtps_pd(c)) {}
+
+    // Their sum rounded once to float; `sum` is product + addend.
+    __m128 roundedOnce(__m128d sum) const {
         return _mm_cvtpd_ps(roundedToOdd(product, addend, sum));
     }
-    return _mm_cvtpd_ps(sum);
-}
+};
 
+// a * b + c of lanes 0 and 1, rounded once; lanes 2 and 3 of the result
+// are 0.
 inline Pair fusedPair(Pair a, Pair b, Pair c) {
-    return (Pair)fusedLowLanes((__m128)a, (__m128)b, (__m128)c);
+    const WideTerms terms((__m128)a, (__m128)b, (__m128)c);
+    const __m128d sum = _mm_add_pd(terms.product, terms.addend);
+    if (__builtin_expect(!allClear(clearSums(sum)), 0)) return (Pair)terms.roundedOnce(sum);
+    return (Pair)_mm_cvtpd_ps(sum);
 }
 
+// Four lanes as two pairs, with one test for all four sums.
 inline Quad fusedQuad(Quad a, Quad b, Quad c) {
-    const __m128 low = fusedLowLanes((__m128)a, (__m128)b, (__m128)c);
-    const __m128 high = fusedLowLanes(_mm_movehl_ps((__m128)a, (__m128)a),
-                                      _mm_movehl_ps((__m128)b, (__m128)b),
-                                      _mm_movehl_ps((__m128)c, (__m128)c));
-    return (Quad)_mm_movelh_ps(low, high);
+    const WideTerms low((__m128)a, (__m128)b, (__m128)c);
+    const WideTerms high(_mm_movehl_ps((__m128)a, (__m128)a), _mm_movehl_ps((__m128)b, (__m128)b),
+                         _mm_movehl_ps((__m128)c, (__m128)c));
+    const __m128d lowSum = _mm_add_pd(low.product, low.addend);
+    const __m128d highSum = _mm_add_pd(high.product, high.addend);
+    if (__builtin_expect(!allClear(_mm_and_si128(clearSums(lowSum), clearSums(highSum))), 0)) {
+        return (Quad)_mm_movelh_ps(low.roundedOnce(lowSum), high.roundedOnce(highSum));
+    }
+    return (Quad)_mm_movelh_ps(_mm_cvtpd_ps(lowSum), _mm_cvtpd_ps(highSum));
 }
