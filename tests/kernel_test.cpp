@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compressor/block_settings.h"
+#include "compressor/compressor_core.h"
+#include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
 #include "compressor/signal_kernel.h"
@@ -130,6 +134,89 @@ TEST(Kernels, EverySupportedKernelGivesTheBaselineSamples) {
             const std::vector<float> got = render(*entries[k].kernel, scenario);
             ASSERT_EQ(got.size(), want.size());
             EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+        }
+    }
+}
+
+// Linked, the kernels take the reduction of the louder envelope only. It
+// must be the larger of the two channels' reductions bit for bit, with an
+// envelope that is not a number (a poisoned channel, until the core is
+// reset) reading as silence: the scalar core computes both and keeps the
+// larger. Eight calls on silence from each pair of envelopes, then the
+// gains, their glide steps and the largest reduction are compared.
+TEST(Kernels, LinkedReductionIsTheLargerOfTheTwoChannels) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float envelopes[][2] = {
+        {0.5f, 0.2f},  {0.2f, 0.5f},  {0.3f, 0.3f}, {nan, 0.5f},  {0.5f, nan},    {nan, nan},
+        {0.0f, 1e-7f}, {-0.0f, 0.0f}, {inf, 0.25f}, {0.25f, inf}, {1e-6f, 2e-6f}, {3.0f, 0.01f},
+    };
+    tarn::BlockSettings settings{};
+    settings.thresholdDb = -16.0f;
+    settings.attackCoeff = 0.01f;
+    settings.releaseCoeff = 0.0001f;
+    settings.hpfCoeff = 1.0f;
+    settings.dcCoeff = 0.9995f;
+    settings.hpfOn = false;
+    settings.stereoMode = tarn::StereoMode::Link;
+
+    tarn::KernelEntry entries[tarn::kMaxKernels];
+    const int32_t count = tarn::listKernels(entries);
+    for (int32_t k = 0; k < count; ++k) {
+        if (!entries[k].supported) continue;
+        SCOPED_TRACE(entries[k].kernel->name);
+        for (const auto& pair : envelopes) {
+            SCOPED_TRACE(testing::Message() << pair[0] << ", " << pair[1]);
+            tarn::CompressorCore reference;
+            tarn::CompressorCore kernelCore;
+            for (tarn::CompressorCore* core : {&reference, &kernelCore}) {
+                core->reset();
+                core->channel[0].envelope = pair[0];
+                core->channel[1].envelope = pair[1];
+                core->channel[0].gain = 0.7f;
+                core->channel[1].gain = 0.9f;
+            }
+            float referenceGr = 0.0f;
+            float out1;
+            float out2;
+            for (int i = 0; i < 8; ++i)
+                reference.compressFrame(0.0f, 0.0f, settings, &referenceGr, out1, out2);
+
+            float silence[8] = {};
+            float outL[8];
+            float outR[8];
+            float smoothed[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            const float targets[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            tarn::LatencyDelay dry[2];
+            float kernelGr = 0.0f;
+            tarn::FrameSpan span;
+            span.inL = silence;
+            span.inR = silence;
+            span.outL = outL;
+            span.outR = outR;
+            span.frames = 8;
+            span.heard = &kernelCore;
+            span.heardSettings = &settings;
+            span.grMax = &kernelGr;
+            span.smoothed = smoothed;
+            span.targets = targets;
+            span.gliding = false;
+            span.dryDelay = dry;
+            entries[k].kernel->processSpan(span);
+
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_EQ(std::memcmp(&kernelCore.channel[c].gain, &reference.channel[c].gain,
+                                      sizeof(float)),
+                          0)
+                    << "channel " << c << ": " << kernelCore.channel[c].gain << " vs "
+                    << reference.channel[c].gain;
+                EXPECT_EQ(std::memcmp(&kernelCore.channel[c].gainStep,
+                                      &reference.channel[c].gainStep, sizeof(float)),
+                          0)
+                    << "channel " << c;
+            }
+            EXPECT_EQ(std::memcmp(&kernelGr, &referenceGr, sizeof(float)), 0)
+                << kernelGr << " vs " << referenceGr;
         }
     }
 }

@@ -316,7 +316,6 @@ struct CoreLoop {
         envelope = envelope + coeff * (rectified - envelope);
         return d;
     }
-
 };
 
 // A core for the length of a span.
@@ -345,8 +344,8 @@ struct CoreRun {
     // frame. Out of line, one copy serves every kind of span; the loop
     // works on a local copy of the state, which the compiler keeps in
     // registers.
-    __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1,
-                                       float* out2, int32_t frames) {
+    __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1, float* out2,
+                                       int32_t frames) {
         CoreLoop l = loop;
         if (kOversampled) {
             float doubled1[2 * kChunkFrames];
@@ -469,8 +468,8 @@ struct MixStage {
 
     // One channel's output for the cores' results: the heard core's `wet`
     // and, fading in, the incoming core's `fresh`.
-    void leaveChannel(const float* delayedDry, const float* wet, const float* fresh,
-                      float* out, int32_t frames) const {
+    void leaveChannel(const float* delayedDry, const float* wet, const float* fresh, float* out,
+                      int32_t frames) const {
         for (int32_t i = 0; i < frames; i += kBlockLanes) {
             const Block outputGain = controlAt(0, i);
             const Block inputGain = controlAt(1, i);
@@ -480,8 +479,8 @@ struct MixStage {
             if (kPhase == SpanPhase::Crossfade) {
                 BlockInts position;
                 for (int32_t lane = 0; lane < kBlockLanes; ++lane) position[lane] = fade + i + lane;
-                const Block f = __builtin_convertvector(position, Block) /
-                                static_cast<float>(kCrossfadeFrames);
+                const Block f =
+                    __builtin_convertvector(position, Block) / static_cast<float>(kCrossfadeFrames);
                 w = fusedBlock(f, loadBlock(fresh + i) - w, w);
             }
             const Block d = loadBlock(delayedDry + i);
