@@ -8,8 +8,8 @@
 // subnormal range and its edge, signed zeros, infinities, NaN), then a few
 // million deterministic random triples, each under the processing mode
 // (flush-to-zero, on x86-64 with denormals-are-zero, as DenormalGuard sets
-// it) and under the default mode. Results must match bit for bit; a NaN
-// must give a NaN (of any payload).
+// it) and under the default mode, both also with rounding toward zero.
+// Results must match bit for bit; a NaN must give a NaN (of any payload).
 #include <gtest/gtest.h>
 
 #if defined(__x86_64__) || defined(__arm__)
@@ -41,6 +41,7 @@ typedef float Quad __attribute__((vector_size(16)));
 
 // Round to nearest, every exception masked, no flushing.
 constexpr zor::FpControlWord kDefaultMode = 0x1F80;
+constexpr zor::FpControlWord kTowardZero = zor::FpControlWord{3} << 13;
 
 __attribute__((target("fma"))) void fusedByInstruction(const float* a, const float* b,
                                                        const float* c, float* out, size_t n) {
@@ -62,6 +63,7 @@ typedef float Quad __attribute__((vector_size(16)));
 
 // Round to nearest, no flushing, no default NaN, no trapped exceptions.
 constexpr zor::FpControlWord kDefaultMode = 0;
+constexpr zor::FpControlWord kTowardZero = zor::FpControlWord{3} << 22;
 
 // The vfpv4 kernel's own instruction.
 __attribute__((target("fpu=vfpv4-d16"))) void fusedByInstruction(const float* a, const float* b,
@@ -150,17 +152,31 @@ std::string describe(const Triple& t, float got, float expected) {
     return line;
 }
 
-enum class Mode { Default, Processing };
+// The modes a kernel may run in: the default mode, and the processing mode
+// DenormalGuard sets on top of the caller's; a host may also leave a
+// directed rounding mode in place, which the guard keeps (the fused
+// instruction then rounds that way, and so must the inline step).
+struct Mode {
+    const char* name;
+    zor::FpControlWord callerWord;
+    bool processing;
+};
+const Mode kModes[] = {
+    {"processing mode (flushing)", kDefaultMode, true},
+    {"default mode", kDefaultMode, false},
+    {"processing mode, caller rounding toward zero", kDefaultMode | kTowardZero, true},
+    {"rounding toward zero", kDefaultMode | kTowardZero, false},
+};
 
 // Checks every triple (a multiple of four of them) under `mode`; returns
 // the first few mismatches, and counts all of them.
-std::vector<std::string> mismatches(std::vector<Triple> triples, Mode mode, size_t* count) {
+std::vector<std::string> mismatches(std::vector<Triple> triples, const Mode& mode, size_t* count) {
     while (triples.size() % 4 != 0) triples.push_back({0.0f, 0.0f, 0.0f});
     const size_t n = triples.size();
     std::vector<float> expected(n), quad(n), pair(n);
     const zor::FpControlWord saved = zor::readFpControl();
-    zor::writeFpControl(kDefaultMode);
-    if (mode == Mode::Processing) {
+    zor::writeFpControl(mode.callerWord);
+    if (mode.processing) {
         zor::DenormalGuard flushing;
         referenceFused(triples.data(), expected.data(), n);
         inlineFused(triples.data(), quad.data(), pair.data(), n);
@@ -182,8 +198,8 @@ std::vector<std::string> mismatches(std::vector<Triple> triples, Mode mode, size
 }
 
 void expectAllMatch(const std::vector<Triple>& triples) {
-    for (const Mode mode : {Mode::Processing, Mode::Default}) {
-        SCOPED_TRACE(mode == Mode::Processing ? "processing mode (flushing)" : "default mode");
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
         size_t count = 0;
         const std::vector<std::string> first = mismatches(triples, mode, &count);
         EXPECT_EQ(count, 0u) << "of " << triples.size() << " triples, for example:\n"
