@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 
@@ -68,13 +70,6 @@ float processChannel(ChannelState& state, float input, const BlockSettings& sett
     return d;
 }
 
-bool isFinite(const ChannelState& state) {
-    return std::isfinite(state.hpfPrevIn) && std::isfinite(state.hpfPrevOut) &&
-           std::isfinite(state.envelope) && std::isfinite(state.gain) &&
-           std::isfinite(state.gainStep) && std::isfinite(state.satPrevOut) &&
-           std::isfinite(state.dcPrevOut);
-}
-
 }  // namespace
 
 CompressorCore::CompressorCore() {
@@ -82,7 +77,7 @@ CompressorCore::CompressorCore() {
     upsampler[0].design();
     const HalfbandFilter& designed = upsampler[0];
     for (HalfbandFilter* filter : {&upsampler[1], &downsampler[0], &downsampler[1]}) {
-        std::copy(std::begin(designed.coeff), std::end(designed.coeff), std::begin(filter->coeff));
+        filter->copyTaps(designed);
     }
 }
 
@@ -162,7 +157,15 @@ void CompressorCore::copyChannelState(const CompressorCore& source) {
 }
 
 bool CompressorCore::stateIsFinite() const {
-    return isFinite(channel[0]) && isFinite(channel[1]);
+    // An infinity or a NaN has every exponent bit set. One pass over the
+    // bits of both channel states, without a branch per value: it runs on
+    // both cores after every block.
+    static_assert(sizeof channel == 14 * sizeof(uint32_t), "seven floats per channel");
+    uint32_t words[14];
+    std::memcpy(words, channel, sizeof words);
+    uint32_t nonFinite = 0;
+    for (const uint32_t word : words) nonFinite |= (~word & 0x7f800000u) == 0 ? 1u : 0u;
+    return nonFinite == 0;
 }
 
 }  // namespace tarn

@@ -51,7 +51,13 @@ void HalfbandFilter::design() {
     for (float tap : raw) total = total + static_cast<double>(tap);
     for (int k = 0; k < 32; ++k) {
         coeff[k] = static_cast<float>(static_cast<double>(raw[k]) * 0.5 / total);
+        std::fill(std::begin(laneTaps[k]), std::end(laneTaps[k]), coeff[k]);
     }
+}
+
+void HalfbandFilter::copyTaps(const HalfbandFilter& designed) {
+    std::memcpy(coeff, designed.coeff, sizeof coeff);
+    std::memcpy(laneTaps, designed.laneTaps, sizeof laneTaps);
 }
 
 namespace {

@@ -38,7 +38,14 @@ struct HalfbandFilter {
     static constexpr int32_t kTapSpan = 31;
     static constexpr int32_t kCentreSpan = 16;
 
+    // Lanes of the widest vectors the block functions use.
+    static constexpr int32_t kMaxLanes = 8;
+
     float coeff[32] = {};  // tap k at distance 2k - 31 from the centre; sum 0.5
+    // coeff[k] repeated in every lane: the block functions load their tap
+    // vectors from here instead of building them on every call, which for
+    // short blocks cost about as much as the sums.
+    float laneTaps[32][kMaxLanes] = {};
     // Interpolator inputs, oldest first; the 31 remembered ones start at upStart.
     float upHistory[kTapSpan + kPassLength] = {};
     int32_t upStart = 0;
@@ -49,8 +56,11 @@ struct HalfbandFilter {
     float downOdd[kCentreSpan + kPassLength] = {};
     int32_t downStart = 0;
 
-    // Fills coeff. Double-precision design, single-precision taps.
+    // Fills coeff and laneTaps. Double-precision design, single-precision taps.
     void design();
+
+    // Takes over the taps (coeff and laneTaps) of an already designed filter.
+    void copyTaps(const HalfbandFilter& designed);
 
     // One host-rate sample in, two doubled-rate samples out (y0 first in time).
     void upsample(float x, float& y0, float& y1);

@@ -78,6 +78,40 @@ struct HalfbandPasses {
 #endif
     }
 
+    // The even-numbered lanes of a followed by those of b (a0 a2 .. b0 b2 ..),
+    // and the odd-numbered ones.
+    static Lanes evenLanes(Lanes a, Lanes b) {
+#if defined(__clang__)
+        if constexpr (kLanes == 4) {
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        } else {
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        }
+#else
+        if constexpr (kLanes == 4) {
+            return __builtin_shuffle(a, b, FourIndices{0, 2, 4, 6});
+        } else {
+            return __builtin_shuffle(a, b, EightIndices{0, 2, 4, 6, 8, 10, 12, 14});
+        }
+#endif
+    }
+
+    static Lanes oddLanes(Lanes a, Lanes b) {
+#if defined(__clang__)
+        if constexpr (kLanes == 4) {
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        } else {
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        }
+#else
+        if constexpr (kLanes == 4) {
+            return __builtin_shuffle(a, b, FourIndices{1, 3, 5, 7});
+        } else {
+            return __builtin_shuffle(a, b, EightIndices{1, 3, 5, 7, 9, 11, 13, 15});
+        }
+#endif
+    }
+
     // Moves the span inputs remembered from start on back to the front of
     // the history, where the next pass expects them.
     static void moveToFront(float* history, int32_t start, int32_t span) {
@@ -101,28 +135,22 @@ struct HalfbandPasses {
         }
     }
 
-    // Every tap in all lanes, made once per block call rather than once per
-    // group of outputs.
-    struct Taps {
-        Lanes lanes[32];
-        explicit Taps(const float* coeff) {
-            for (int32_t k = 0; k < 32; ++k) {
-                for (int32_t l = 0; l < kLanes; ++l) lanes[k][l] = coeff[k];
-            }
-        }
-    };
+    // Tap k in every lane: row k of the filter's laneTaps, of which the
+    // first kLanes entries are used.
+    using Taps = const float (*)[HalfbandFilter::kMaxLanes];
+    static_assert(kLanes <= HalfbandFilter::kMaxLanes, "laneTaps holds the widest vectors");
 
     // acc[v] lane l becomes acc[v] + sum over k = 0..31 of coeff[k] * x[v * kLanes + l - k],
     // added one tap at a time in that order.
     template <int32_t V>
-    static void addTapSums(const Taps& taps, const float* x, Lanes (&acc)[V]) {
+    static void addTapSums(Taps taps, const float* x, Lanes (&acc)[V]) {
         // Unrolled no further than four taps: beyond that, loads of one
         // window repeat in the next and the compiler keeps them in registers,
         // which spills the accumulators.
 #pragma GCC unroll 4
         for (int32_t k = 0; k < 32; ++k) {
             for (int32_t v = 0; v < V; ++v) {
-                acc[v] = acc[v] + taps.lanes[k] * load(x + kLanes * v - k);
+                acc[v] = acc[v] + load(taps[k]) * load(x + kLanes * v - k);
             }
         }
     }
@@ -161,7 +189,7 @@ struct HalfbandPasses {
     // centre tap 0.5 times 2 makes y1 a plain copy of the input 15 samples
     // earlier.
     template <int32_t Stride>
-    static void interpolatePass(const Taps& taps, const float* coeff, const float* newest,
+    static void interpolatePass(Taps taps, const float* coeff, const float* newest,
                                 float* out, int32_t m) {
         int32_t i = 0;
         for (; i + kGroupOutputs <= m; i += kGroupOutputs) {
@@ -189,7 +217,7 @@ struct HalfbandPasses {
     // pairs earlier, then adds the taps over the z0 of this and the 31
     // previous pairs.
     template <int32_t Stride>
-    static void decimatePass(const Taps& taps, const float* coeff, const float* even,
+    static void decimatePass(Taps taps, const float* coeff, const float* even,
                              const float* odd, float* out, int32_t m) {
         const float* centre = odd - HalfbandFilter::kCentreSpan;
         int32_t i = 0;
@@ -211,6 +239,25 @@ struct HalfbandPasses {
         for (; i < m; ++i) out[Stride * i] = tapSum(coeff, even + i, 0.5f * centre[i]);
     }
 
+    // The z0 and z1 of m pairs into the two phase histories; a vector of
+    // pairs at a time where the pairs lie side by side.
+    template <int32_t Stride>
+    static void splitPairs(const float* in, float* even, float* odd, int32_t m) {
+        int32_t i = 0;
+        if constexpr (Stride == 1) {
+            for (; i + kLanes <= m; i += kLanes) {
+                const Lanes a = load(in + 2 * i);
+                const Lanes b = load(in + 2 * i + kLanes);
+                store(even + i, evenLanes(a, b));
+                store(odd + i, oddLanes(a, b));
+            }
+        }
+        for (; i < m; ++i) {
+            even[i] = in[2 * Stride * i];
+            odd[i] = in[2 * Stride * i + Stride];
+        }
+    }
+
     static int32_t passLength(int32_t n) {
         return n < HalfbandFilter::kPassLength ? n : HalfbandFilter::kPassLength;
     }
@@ -219,7 +266,7 @@ struct HalfbandPasses {
     // interleaved stereo buffer.
     template <int32_t Stride>
     static void interpolate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-        const Taps taps(filter.coeff);
+        const Taps taps = filter.laneTaps;
         while (n > 0) {
             const int32_t m = passLength(n);
             makeRoomUp(filter, m);
@@ -235,16 +282,13 @@ struct HalfbandPasses {
 
     template <int32_t Stride>
     static void decimate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-        const Taps taps(filter.coeff);
+        const Taps taps = filter.laneTaps;
         while (n > 0) {
             const int32_t m = passLength(n);
             makeRoomDown(filter, m);
             float* even = filter.downEven + filter.downStart + HalfbandFilter::kTapSpan;
             float* odd = filter.downOdd + filter.downStart + HalfbandFilter::kCentreSpan;
-            for (int32_t i = 0; i < m; ++i) {
-                even[i] = in[2 * Stride * i];
-                odd[i] = in[2 * Stride * i + Stride];
-            }
+            splitPairs<Stride>(in, even, odd, m);
             decimatePass<Stride>(taps, filter.coeff, even, odd, out, m);
             filter.downStart += m;
             in += 2 * Stride * m;

@@ -16,6 +16,7 @@
 #include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
 #include "compressor/signal_kernel.h"
+#include "framework/parameter_info.h"
 #include "framework/plugin.h"
 
 namespace tarn {
@@ -34,17 +35,37 @@ struct ParameterSnapshot {
     float normalized[kNumParams];
 };
 
+// An on/off choice as read from its cell's normalised value, kept for that
+// value: reading it again (a fused multiply-add, a library call where the
+// processor has no such instruction) is needed only when the cell changes.
+struct SwitchReading {
+    float cell = -1.0f;  // outside 0..1, so the first read evaluates
+    bool on = false;
+
+    bool read(float normalized) {
+        if (normalized != cell) {
+            cell = normalized;
+            on = zor::choiceIndex(normalized, 2) != 0;
+        }
+        return on;
+    }
+};
+
 // What a snapshot and the host rate give, kept while neither changes, so a
 // block whose controls did not move evaluates no exponential or power.
 struct DerivedControls {
-    ParameterSnapshot source{};
+    ParameterSnapshot source{};  // only the cells these are made from count
     float rate = 0.0f;
     bool valid = false;
     BlockSettings settings[2]{};  // for oversample 0 and 1
     bool settingsValid[2] = {false, false};
     float targets[4] = {};  // output gain, input gain, mix, power
     float smoothCoeff = 0.0f;
-    bool oversamplingWanted = false;
+    SwitchReading oversampling;  // read on every block, outside the key
+    // Smoothed controls found to be a fixed point of their smoothing step
+    // toward these targets (valid while restingValid).
+    float restingAt[4] = {};
+    bool restingValid = false;
 };
 
 class PluginTarnComp : public zor::Plugin {
@@ -80,6 +101,11 @@ public:
     float meterSentGrDb = -1.0f;
     int32_t meterInterval = 1470;
     int32_t meterCountdown = 0;
+    // The ballistics' weight for blocks of meterStepFrames at meterStepRate.
+    int32_t meterStepFrames = -1;
+    float meterStepRate = 0.0f;
+    float meterStepWeight = 0.0f;
+    SwitchReading meterPower;  // the power switch as the meter reads it
     // The four smoothed controls, advanced together as one group of lanes.
     float smoothOutputGain = 1.0f;
     float smoothInputGain = 1.0f;
@@ -106,9 +132,16 @@ protected:
     virtual void parametersRead() {}
 
 private:
-    // Brings `derived` up to date with a snapshot: recomputes only what the
-    // snapshot or the rate changed, and the settings for `oversample` only.
+    // The settings for `oversample` from `derived`, made there first when
+    // due; `derived` must be up to date with the snapshot (refreshDerived).
+    // The reference stays good for the rest of the block.
     const BlockSettings& settingsFor(const ParameterSnapshot& snapshot, int32_t oversample);
+    // Whether one smoothing step leaves every control where it is; kept
+    // while the controls and `derived` stay the same.
+    bool controlsResting(const float (&smoothed)[4]);
+    // Brings `derived` up to date with a snapshot: recomputes only what the
+    // snapshot's relevant cells or the rate changed; the block settings of
+    // each rate are then made when first asked for.
     void refreshDerived(const ParameterSnapshot& snapshot);
 };
 

@@ -52,6 +52,26 @@ ControlTargets controlTargets(const PluginTarnComp& plugin, const ParameterSnaps
     return targets;
 }
 
+// The cells the derived controls and block settings are made from. Neither
+// the oversample choice (each core's settings are made for its own rate
+// anyway), nor the meter the plug-in writes itself, nor its hold is among
+// them, so an oversampling switch or a meter report recomputes nothing.
+constexpr ParamIndex kDerivedFrom[] = {kVolume, kThreshold,    kRelease, kInput, kPower,
+                                       kAttack, kSidechainHpf, kStereo,  kMix};
+
+// Whether two snapshots hold the same bits in every cell of kDerivedFrom.
+bool sameSource(const ParameterSnapshot& a, const ParameterSnapshot& b) {
+    uint32_t differences = 0;
+    for (const ParamIndex index : kDerivedFrom) {
+        uint32_t x;
+        uint32_t y;
+        std::memcpy(&x, &a.normalized[index], sizeof x);
+        std::memcpy(&y, &b.normalized[index], sizeof y);
+        differences |= x ^ y;
+    }
+    return differences == 0;
+}
+
 bool oversamplingWanted(const ParameterSnapshot& snapshot) {
     return zor::choiceIndex(snapshot.normalized[kOversample], 2) > 0;
 }
@@ -100,23 +120,33 @@ BlockSettings PluginTarnComp::makeBlockSettings(int32_t oversample) const {
 }
 
 void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
-    if (derived.valid && derived.rate == dspSampleRate &&
-        std::memcmp(&derived.source, &snapshot, sizeof snapshot) == 0) {
+    derived.oversampling.read(snapshot.normalized[kOversample]);
+    if (derived.valid && derived.rate == dspSampleRate && sameSource(derived.source, snapshot)) {
         return;
     }
     derived.source = snapshot;
     derived.rate = dspSampleRate;
     derived.valid = true;
     derived.settingsValid[0] = derived.settingsValid[1] = false;
+    derived.restingValid = false;
     const ControlTargets targets = controlTargets(*this, snapshot);
     std::copy(std::begin(targets.lane), std::end(targets.lane), std::begin(derived.targets));
     derived.smoothCoeff = 1.0f - std::exp(-1.0f / (kControlSmoothingSeconds * dspSampleRate));
-    derived.oversamplingWanted = oversamplingWanted(snapshot);
+}
+
+bool PluginTarnComp::controlsResting(const float (&smoothed)[4]) {
+    // Resting controls stay where they are for as long as their targets do,
+    // so the test (four fused steps) is made once, not every block.
+    if (derived.restingValid && std::memcmp(derived.restingAt, smoothed, sizeof smoothed) == 0) {
+        return true;
+    }
+    derived.restingValid = controlsAtRest(smoothed, derived.targets, derived.smoothCoeff);
+    if (derived.restingValid) std::memcpy(derived.restingAt, smoothed, sizeof smoothed);
+    return derived.restingValid;
 }
 
 const BlockSettings& PluginTarnComp::settingsFor(const ParameterSnapshot& snapshot,
                                                  int32_t oversample) {
-    refreshDerived(snapshot);
     const int32_t slot = oversample != 0 ? 1 : 0;
     if (!derived.settingsValid[slot]) {
         derived.settings[slot] = blockSettingsFrom(snapshot, slot);
@@ -179,7 +209,7 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
 
     // A change of the oversample parameter is carried out by bringing in the
     // idle core; a change during a running switch waits until it has ended.
-    const int32_t wanted = derived.oversamplingWanted ? 1 : 0;
+    const int32_t wanted = derived.oversampling.on ? 1 : 0;
     if (switchPhase == SwitchPhase::Idle && cores[activeCore].oversample != wanted) {
         CompressorCore& incoming = cores[1 - activeCore];
         incoming.reset();
@@ -191,8 +221,8 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
 
     // Each core gets the settings made for its own working rate; the other
     // core's only while it runs.
-    const BlockSettings settingsActive = settingsFor(snapshot, cores[activeCore].oversample);
-    const BlockSettings settingsOther =
+    const BlockSettings& settingsActive = settingsFor(snapshot, cores[activeCore].oversample);
+    const BlockSettings& settingsOther =
         switchPhase == SwitchPhase::Idle ? settingsActive
                                          : settingsFor(snapshot, cores[1 - activeCore].oversample);
     float smooth[4] = {smoothOutputGain, smoothInputGain, smoothMix, smoothPower};
@@ -201,7 +231,7 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
     span.smoothed = smooth;
     span.targets = derived.targets;
     span.smoothCoeff = derived.smoothCoeff;
-    span.gliding = !controlsAtRest(smooth, derived.targets, derived.smoothCoeff);
+    span.gliding = !controlsResting(smooth);
     span.dryDelay = dryDelay;
     // Both settings come from one snapshot and carry the same stereo mode,
     // so the encoder's choice holds for the whole block even when the cores
@@ -287,8 +317,16 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
 void PluginTarnComp::updateMeter(int32_t frames) {
     // Ballistics: one step per block toward the block's largest gain
     // reduction, with a time constant that does not depend on the block size.
-    const float target = switchOn(kPower) ? blockGrMax : 0.0f;
-    const float k = 1.0f - std::exp(static_cast<float>(frames) / (-kMeterSeconds * dspSampleRate));
+    const float target = meterPower.read(parameterValue(kPower)) ? blockGrMax : 0.0f;
+    // Hosts keep their block size, so the step's weight is kept for the
+    // frames and rate it was made for.
+    if (frames != meterStepFrames || dspSampleRate != meterStepRate) {
+        meterStepFrames = frames;
+        meterStepRate = dspSampleRate;
+        meterStepWeight =
+            1.0f - std::exp(static_cast<float>(frames) / (-kMeterSeconds * dspSampleRate));
+    }
+    const float k = meterStepWeight;
     float reading = std::fma(k, target - meterGrDb, meterGrDb);
     // Written so that a reading that is not a number falls back to 0.
     if (!(reading >= 0.0f)) reading = 0.0f;

@@ -33,6 +33,15 @@ bool isInput(const float* channel, float* const* inputs, int32_t numInputs) {
     return false;
 }
 
+// Whether the host handed over every one of `count` channels.
+bool allChannels(float* const* channels, int32_t count) {
+    if (channels == nullptr) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (channels[i] == nullptr) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void Plugin::activate() {
@@ -54,8 +63,12 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames)
         prepared = true;
     }
     // Acquire pairs with the release store of setProgram/loadState, so the
-    // reset sees every value cell of the new program or state.
-    if (resetPending.exchange(false, std::memory_order_acq_rel)) reset();
+    // reset sees every value cell of the new program or state. The plain
+    // load first spares the usual block a locked exchange.
+    if (resetPending.load(std::memory_order_acquire) &&
+        resetPending.exchange(false, std::memory_order_acq_rel)) {
+        reset();
+    }
     // The plug-in must cope with blocks larger than announced; later
     // preparations are made for the largest block seen.
     if (sampleFrames > blockSize) blockSize = sampleFrames;
@@ -77,11 +90,15 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames)
     block.numEvents = eventCount;
     block.sampleRate = sampleRate;
 
-    if (hostLink != nullptr) hostLink->readTransport(block);
+    if (hostLink != nullptr && readsTransport) hostLink->readTransport(block);
 
     // A channel the plug-in leaves alone must not pass the host's stale
-    // buffer contents on, except where the host processes in place.
-    if (outputs != nullptr) {
+    // buffer contents on, except where the host processes in place. A
+    // plug-in that writes all its outputs itself when it has all its
+    // channels is spared clearing them first.
+    const bool pluginWritesAll =
+        writesEveryOutput && allChannels(inputs, numInputs) && allChannels(outputs, numOutputs);
+    if (outputs != nullptr && !pluginWritesAll) {
         for (int32_t c = 0; c < numOutputs; ++c) {
             float* channel = outputs[c];
             if (channel == nullptr || isInput(channel, inputs, numInputs)) continue;

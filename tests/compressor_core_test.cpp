@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <vector>
@@ -520,6 +521,30 @@ TEST(Lifecycle, CopyChannelStateTakesOnlyTheChannelStates) {
     EXPECT_TRUE(sameBits(&target.upsampler, &before.upsampler, sizeof target.upsampler));
     EXPECT_TRUE(sameBits(&target.downsampler, &before.downsampler, sizeof target.downsampler));
     EXPECT_TRUE(sameBits(&target.latency, &before.latency, sizeof target.latency));
+}
+
+TEST(Lifecycle, AnyOneNonFiniteStateValueCounts) {
+    // Every feedback value of either channel, alone, makes the state
+    // non-finite; the largest finite values and subnormals do not.
+    using Field = float ChannelState::*;
+    const Field fields[] = {&ChannelState::hpfPrevIn,  &ChannelState::hpfPrevOut,
+                            &ChannelState::envelope,   &ChannelState::gain,
+                            &ChannelState::gainStep,   &ChannelState::satPrevOut,
+                            &ChannelState::dcPrevOut};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float largest = std::numeric_limits<float>::max();
+    const float subnormal = std::numeric_limits<float>::denorm_min();
+    for (int c = 0; c < 2; ++c) {
+        for (size_t f = 0; f < std::size(fields); ++f) {
+            for (const float value : {inf, -inf, nan, -nan, largest, -largest, subnormal}) {
+                CompressorCore core;
+                core.channel[c].*fields[f] = value;
+                EXPECT_EQ(core.stateIsFinite(), std::isfinite(value))
+                    << "channel " << c + 1 << ", field " << f << ", value " << value;
+            }
+        }
+    }
 }
 
 struct PoisonCase {

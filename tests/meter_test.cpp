@@ -309,6 +309,27 @@ TEST(Meter, BallisticsDoNotDependOnHowTheBlocksAreCut) {
     EXPECT_FALSE(plugin.announcePending) << "the announcement still runs";
 }
 
+TEST(Meter, BallisticsFollowANewRateAtTheSameBlockSize) {
+    // The ballistics' step is kept from block to block while the block size
+    // stays; a new rate must still give that rate's 300 ms, not the old one's.
+    const std::vector<float> silence(4096, 0.0f);
+    PluginTarnComp moved;
+    PluginTarnComp fresh;
+    for (PluginTarnComp* plugin : {&moved, &fresh}) {
+        ASSERT_TRUE(plugin->storeNormalized(tarn::kPower, 0.0f));
+    }
+    processDirect(moved, silence, 0, silence.size(), 512);  // prepared at 44.1 kHz
+    for (PluginTarnComp* plugin : {&moved, &fresh}) {
+        plugin->sampleRate = 96000.0;
+        plugin->prepared = true;
+        plugin->prepare(96000.0, 512);
+        plugin->meterGrDb = 20.0f;
+        processDirect(*plugin, silence, 0, silence.size(), 512);
+    }
+    EXPECT_EQ(moved.meterGrDb, fresh.meterGrDb);
+    EXPECT_NEAR(fresh.meterGrDb, 20.0f * std::exp(-4096.0f / (0.3f * 96000.0f)), 0.01f);
+}
+
 TEST(Meter, CountdownStaysInRangeThroughoutAnEndlessHold) {
     PluginTarnComp plugin;
     ASSERT_TRUE(plugin.storeNormalized(tarn::kBrokenMeter, 1.0f));

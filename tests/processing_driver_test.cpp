@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "framework/denormal_guard.h"
 #include "host/vst_host.h"
+#include "support/hosted_tarncomp.h"
 #include "support/test_plugin.h"
 
 namespace {
@@ -151,6 +154,28 @@ TEST(ProcessingDriver, SortsEventsStablyAndClampsLateOffsets) {
     EXPECT_EQ(f.plugin.midiInCount, 0);
 }
 
+TEST(ProcessingDriver, AsksForTheTransportOnlyForAPluginThatReadsIt) {
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "reads the transport" : "does not read it");
+        TestPluginConfig config;
+        config.readsTransport = reads;
+        HostScript script;
+        script.timeInfo.flags = vst2::kVstTransportPlaying;
+        Fixture f(config, script);
+        f.process(16);
+        f.process(16);
+        EXPECT_EQ(f.instance->counts().timeRequests, reads ? 2 : 0);
+        EXPECT_EQ(f.lastBlock().block.timeInfoValid, reads);
+        EXPECT_EQ(f.lastBlock().block.playing, reads);
+    }
+    // The compressor follows no song position: a host is not asked.
+    testsupport::HostedTarnComp hosted = testsupport::openTarnComp({}, 44100.0f);
+    ASSERT_TRUE(hosted.instance);
+    StereoBuffers buffers(64);
+    hosted.instance->process(buffers.inputs(), buffers.outputs(), 64);
+    EXPECT_EQ(hosted.instance->counts().timeRequests, 0);
+}
+
 TEST(ProcessingDriver, FillsTheTransportFromTheHostsAnswer) {
     vst2::VstTimeInfo full{};
     full.samplePos = 4410.0;
@@ -281,6 +306,40 @@ TEST(ProcessingDriver, SilencesOnlyTheBlockAndSkipsNullChannels) {
     f.instance->process(nullptr, onlyOutputs, 50);
     EXPECT_TRUE(f.lastBlock().separateOutputsSilent);
     for (float sample : output) ASSERT_EQ(sample, 0.0f);
+}
+
+TEST(ProcessingDriver, LeavesTheOutputsToACompressorThatWritesThemAll) {
+    // With all its channels the compressor writes every output sample
+    // itself, whatever the buffers held; with one missing it skips the block
+    // and the driver silences the outputs as for any plug-in.
+    std::vector<float> expectedLeft, expectedRight;
+    for (const float stale : {0.0f, 7.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        testsupport::HostedTarnComp hosted = testsupport::openTarnComp({}, 44100.0f);
+        ASSERT_TRUE(hosted.instance);
+        StereoBuffers buffers(300, stale);
+        for (size_t i = 0; i < buffers.inLeft.size(); ++i) {
+            buffers.inLeft[i] = 0.9f * std::sin(0.05f * static_cast<float>(i));
+            buffers.inRight[i] = 0.3f * std::cos(0.02f * static_cast<float>(i));
+        }
+        hosted.instance->process(buffers.inputs(), buffers.outputs(), 300);
+        if (expectedLeft.empty()) {
+            expectedLeft = buffers.outLeft;
+            expectedRight = buffers.outRight;
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(buffers.outLeft.data(), expectedLeft.data(), 300 * sizeof(float)), 0)
+            << "buffers holding " << stale;
+        EXPECT_EQ(std::memcmp(buffers.outRight.data(), expectedRight.data(), 300 * sizeof(float)),
+                  0)
+            << "buffers holding " << stale;
+
+        StereoBuffers holed(64, stale);
+        float* inputs[2] = {holed.inLeft.data(), nullptr};
+        hosted.instance->process(inputs, holed.outputs(), 64);
+        for (const std::vector<float>* out : {&holed.outLeft, &holed.outRight}) {
+            for (float sample : *out) ASSERT_EQ(sample, 0.0f) << "buffers holding " << stale;
+        }
+    }
 }
 
 TEST(ProcessingDriver, FlushesDenormalsToZeroInsideProcessBlockOnly) {
