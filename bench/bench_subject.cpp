@@ -14,8 +14,11 @@ namespace {
 
 // TarnComp's switch warms the incoming core up for 128 frames and then
 // crossfades over 512; a new switch can only begin once that has ended, at
-// the start of a block.
-constexpr int64_t kSwitchFrames = 640;
+// the start of a block. With blocks of 512 that is every 1024 frames, and
+// every block size gets that same cadence, so that the rows for different
+// block sizes carry the same switching load (640 of every 1024 frames run
+// two cores) and differ only in what the block size itself costs.
+constexpr int64_t kSwitchPeriodFrames = 1024;
 
 // A 32-bit linear congruential generator (Numerical Recipes constants): the
 // same numbers on every machine and compiler, unlike the standard
@@ -145,8 +148,7 @@ float Subject::lastOutputPeak() const {
 }
 
 void Subject::processBlock(int32_t frames, bool countInstructions) {
-    if (mode_ == Oversampling::Switching && framesSinceToggle_ >= kSwitchFrames) {
-        // The previous switch has ended: ask for the next one at once.
+    if (mode_ == Oversampling::Switching && framesSinceToggle_ >= kSwitchPeriodFrames) {
         oversampleOn_ = !oversampleOn_;
         instance_->setParameter(oversampleIndex_, oversampleOn_ ? 1.0f : 0.0f);
         framesSinceToggle_ = 0;

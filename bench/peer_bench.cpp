@@ -1,6 +1,6 @@
 // tarncomp_peer_bench: TarnComp against its peers, in one process.
 //
-// Loads TarnComp (oversampling off, at 2x, and switching continuously; and
+// Loads TarnComp (oversampling off, at 2x, and switching every 1024 frames; and
 // each TarnComp-kernel-<name>.so found beside it that this CPU can run) and
 // the peer modules, feeds every instance the same stereo noise at 48 kHz in
 // blocks of each size, warms them up and then times interleaved passes,
@@ -259,7 +259,7 @@ private:
                         Oversampling::Off, false});
         rows.push_back(
             {name + ", 2x", "tarncomp-" + kernelKey + "2x", module, Oversampling::On, false});
-        rows.push_back({name + ", switching continuously", "tarncomp-" + kernelKey + "switching",
+        rows.push_back({name + ", switching every 1024 frames", "tarncomp-" + kernelKey + "switching",
                         module, Oversampling::Switching, false});
     }
 
