@@ -1,6 +1,8 @@
 // Baseline x86-64 kernel (SSE2). The instruction set has no fused
-// multiply-add, so each lane's fused step is the C library's fmaf, which
-// rounds once like the instruction (and uses it where the processor has it).
+// multiply-add, so each fused step is computed in double precision and
+// rounded once, inline (fused_by_double_sse2.h), with the instruction's bits.
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "compressor/signal_kernel.h"
@@ -12,7 +14,7 @@ typedef float Pair __attribute__((vector_size(16)));
 typedef int32_t PairMask __attribute__((vector_size(16)));
 typedef float Quad __attribute__((vector_size(16)));
 
-#include "compressor/kernels/per_lane_fmaf.h"
+#include "compressor/kernels/fused_by_double_sse2.h"
 
 // Blocks are Quads. maxps and minps give their second operand where either
 // is a NaN, so the order below keeps a NaN and limits everything else.

@@ -1,6 +1,7 @@
 // Baseline armhf kernel (ARMv7-A, VFPv3-D16, as Debian defines the port). The
-// FPU has no fused multiply-add, so each fused step is the C library's fmaf,
-// which rounds once like the instruction. The lanes are plain VFP registers.
+// FPU has no fused multiply-add, so each fused step is computed in double
+// precision and rounded once, inline (fused_by_double_vfp.h), with the bits
+// of VFPv4's vfma. The lanes are plain VFP registers.
 #include <cstdint>
 
 #include "compressor/signal_kernel.h"
@@ -12,7 +13,7 @@ typedef float Pair __attribute__((vector_size(8)));
 typedef int32_t PairMask __attribute__((vector_size(8)));
 typedef float Quad __attribute__((vector_size(16)));
 
-#include "compressor/kernels/per_lane_fmaf.h"
+#include "compressor/kernels/fused_by_double_vfp.h"
 
 #include "compressor/kernels/kernel_impl.h"
 
