@@ -29,8 +29,12 @@
 
 #include "compressor/signal_kernel.h"
 #include "framework/denormal_guard.h"
+#include "support/float_bits.h"
 
 namespace {
+
+using testbits::bitsOf;
+using testbits::fromBits;
 
 #if defined(__x86_64__)
 
@@ -88,18 +92,6 @@ struct Triple {
     float b;
     float c;
 };
-
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float fromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 bool sameResult(float got, float expected) {
     if (std::isnan(expected)) return std::isnan(got);
@@ -265,8 +257,8 @@ TEST(FusedStepBaseline, CancellationLeavesTheProductsLowBits) {
         }
     }
     cases.push_back({1.0f, 1.0f, -1.0f});              // exact zero: +0
-    cases.push_back({kMax, 2.0f, -kMax});               // no overflow in between
-    cases.push_back({kMax, kMax, -kInf});               // a finite product, infinite sum
+    cases.push_back({kMax, 2.0f, -kMax});              // no overflow in between
+    cases.push_back({kMax, kMax, -kInf});              // a finite product, infinite sum
     cases.push_back({0x1p100f, 0x1p100f, -0x1p100f});  // product beyond float range
     expectAllMatch(withSigns(cases));
 }
@@ -288,19 +280,19 @@ TEST(FusedStepBaseline, OverflowAtTheEdgeOfTheRange) {
 
 TEST(FusedStepBaseline, SubnormalInputsAndResults) {
     std::vector<Triple> cases = {
-        {kMinSubnormal, 0x1p20f, 0.0f},          // subnormal factor
-        {0x1.8p-140f, 0x1p10f, 0x1p-140f},       // subnormal factor and addend
-        {1.0f, 1.0f, kMinSubnormal},             // subnormal addend vanishing
-        {0x1p-100f, 0x1p-60f, kMinSubnormal},    // tiny product, subnormal addend
-        {0x1p-70f, 0x1p-70f, 0.0f},              // normal factors, subnormal product
-        {0x1p-75f, 0x1.8p-75f, 0.0f},            // a subnormal halfway point: ties to even
+        {kMinSubnormal, 0x1p20f, 0.0f},        // subnormal factor
+        {0x1.8p-140f, 0x1p10f, 0x1p-140f},     // subnormal factor and addend
+        {1.0f, 1.0f, kMinSubnormal},           // subnormal addend vanishing
+        {0x1p-100f, 0x1p-60f, kMinSubnormal},  // tiny product, subnormal addend
+        {0x1p-70f, 0x1p-70f, 0.0f},            // normal factors, subnormal product
+        {0x1p-75f, 0x1.8p-75f, 0.0f},          // a subnormal halfway point: ties to even
         {0x1p-75f, 0x1.4p-74f, 0.0f},
-        {0x1.8p-63f, 0x1p-63f, -kMinNormal},     // an exact subnormal difference
+        {0x1.8p-63f, 0x1p-63f, -kMinNormal},  // an exact subnormal difference
         {0x1.000002p-63f, 0x1p-63f, -kMinNormal},
         {kMinNormal, 0.5f, 0.0f},
         {kMinNormal, -1.0f, 0x1p-127f},
         {0x1p-100f, 0x1p-100f, kMinNormal},
-        {0x1.fffffcp-1f, kMinNormal, 0.0f},      // just below the smallest normal
+        {0x1.fffffcp-1f, kMinNormal, 0.0f},  // just below the smallest normal
         // Around the smallest normal: (2^13 - 1)(2^13 + 1) = 2^26 - 1, so the
         // product is 2^-126 - 2^-152, which rounds up to 2^-126 although it
         // lies below it; with tiny remainders either way.
@@ -321,15 +313,27 @@ TEST(FusedStepBaseline, SignedZerosInfinitiesAndNaN) {
     const float nan = __builtin_nanf("");
     const float signalling = fromBits(0x7fa00001u);
     std::vector<Triple> cases = {
-        {0.0f, 5.0f, 0.0f},        {0.0f, 5.0f, -0.0f},        {-0.0f, 5.0f, -0.0f},
+        {0.0f, 5.0f, 0.0f},
+        {0.0f, 5.0f, -0.0f},
+        {-0.0f, 5.0f, -0.0f},
         {0x1p-100f, 0x1p-100f, -0.0f},  // product rounds to zero, keeps its sign
         {0x1p-100f, -0x1p-100f, 0.0f},
-        {0.0f, kInf, 1.0f},        {kInf, 0.0f, 1.0f},         // 0 * inf
-        {kInf, 1.0f, -kInf},       {kInf, 1.0f, kInf},         {kInf, -2.0f, 1.0f},
-        {1.0f, 1.0f, kInf},        {kMax, 0.0f, -kInf},        {kInf, kInf, 0.0f},
-        {nan, 1.0f, 1.0f},         {1.0f, nan, kInf},          {1.0f, 1.0f, nan},
-        {0.0f, kInf, nan},         {signalling, 1.0f, 1.0f},   {1.0f, 1.0f, signalling},
-        {-nan, 2.0f, 0.0f},        {kInf, 0.0f, nan},
+        {0.0f, kInf, 1.0f},
+        {kInf, 0.0f, 1.0f},  // 0 * inf
+        {kInf, 1.0f, -kInf},
+        {kInf, 1.0f, kInf},
+        {kInf, -2.0f, 1.0f},
+        {1.0f, 1.0f, kInf},
+        {kMax, 0.0f, -kInf},
+        {kInf, kInf, 0.0f},
+        {nan, 1.0f, 1.0f},
+        {1.0f, nan, kInf},
+        {1.0f, 1.0f, nan},
+        {0.0f, kInf, nan},
+        {signalling, 1.0f, 1.0f},
+        {1.0f, 1.0f, signalling},
+        {-nan, 2.0f, 0.0f},
+        {kInf, 0.0f, nan},
     };
     expectAllMatch(withSigns(cases));
 }
@@ -378,9 +382,8 @@ TEST(FusedStepBaseline, MillionsOfDeterministicRandomTriples) {
         const float a = composed(bits(1), exponent(-60, 60), bits(12) << 11);
         const float b = composed(bits(1), exponent(-60, 60), bits(12) << 11);
         const int32_t productExponent = std::ilogb(a) + std::ilogb(b);
-        const float c = bits(3) == 0 ? 0.0f
-                                     : composed(bits(1), productExponent - exponent(24, 80),
-                                                bits(23));
+        const float c =
+            bits(3) == 0 ? 0.0f : composed(bits(1), productExponent - exponent(24, 80), bits(23));
         triples.push_back({a, b, c});
     }
     for (size_t i = 0; i < kPerKind; ++i) {

@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "framework/denormal_guard.h"
+#include "support/float_bits.h"
 
 namespace {
+
+using testbits::bitsOf;
+using testbits::fromBits;
 
 using tarn::HalfbandFilter;
 using tarn::HalfbandKernel;
@@ -240,18 +244,6 @@ struct ReferenceHalfband {
 };
 
 constexpr uint32_t kSeed = 0x5eed1234u;
-
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float fromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 enum class Signal { Random, Impulse, Subnormal };
 

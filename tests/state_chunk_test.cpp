@@ -15,8 +15,12 @@
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
 #include "framework/plugin.h"
+#include "support/float_bits.h"
 
 namespace {
+
+using testbits::bitsOf;
+using testbits::fromBits;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -63,12 +67,6 @@ float getF32(const Bytes& in, size_t pos) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 struct ParsedEntry {

@@ -14,26 +14,18 @@
 #include <limits>
 
 #include "framework/denormal_guard.h"
+#include "support/float_bits.h"
 
 namespace {
+
+using testbits::bitsOf;
+using testbits::fromBits;
 
 constexpr float kSilenceEnvelope = 1e-6f;  // the detector's floor
 constexpr float kSilenceDb = -120.0f;      // the level it reads at or below the floor
 
 float levelDb(float envelope) {
     return 20.0f * std::log10(envelope);
-}
-
-float fromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 TEST(LevelInDecibels, NeverFallsAsTheEnvelopeRises) {
