@@ -19,7 +19,6 @@ PluginTarnComp::PluginTarnComp() {
     numOutputs = 2;
     receivesMidi = false;
     sendsMidi = false;
-    readsTransport = false;  // the compressor does not follow the song position
     writesEveryOutput = true;  // both outputs, whole, whenever all four channels are there
     initialDelay = kCoreLatencyFrames;
     tailSize = 1;  // the VST 2 answer for "no tail"

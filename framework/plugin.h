@@ -164,9 +164,6 @@ public:
     int32_t numOutputs = 0;
     bool receivesMidi = false;
     bool sendsMidi = false;
-    // Whether processBlock looks at the block's transport fields; when not,
-    // the driver spares the host the request for them on every block.
-    bool readsTransport = true;
     // Whether processBlock, given every input and output channel, writes
     // every sample of every output; the driver then does not clear them
     // first (it still does for a block with a channel missing).

@@ -90,7 +90,7 @@ void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames)
     block.numEvents = eventCount;
     block.sampleRate = sampleRate;
 
-    if (hostLink != nullptr && readsTransport) hostLink->readTransport(block);
+    if (hostLink != nullptr) hostLink->readTransport(block);
 
     // A channel the plug-in leaves alone must not pass the host's stale
     // buffer contents on, except where the host processes in place. A

@@ -154,26 +154,23 @@ TEST(ProcessingDriver, SortsEventsStablyAndClampsLateOffsets) {
     EXPECT_EQ(f.plugin.midiInCount, 0);
 }
 
-TEST(ProcessingDriver, AsksForTheTransportOnlyForAPluginThatReadsIt) {
-    for (const bool reads : {true, false}) {
-        SCOPED_TRACE(reads ? "reads the transport" : "does not read it");
-        TestPluginConfig config;
-        config.readsTransport = reads;
-        HostScript script;
-        script.timeInfo.flags = vst2::kVstTransportPlaying;
-        Fixture f(config, script);
-        f.process(16);
-        f.process(16);
-        EXPECT_EQ(f.instance->counts().timeRequests, reads ? 2 : 0);
-        EXPECT_EQ(f.lastBlock().block.timeInfoValid, reads);
-        EXPECT_EQ(f.lastBlock().block.playing, reads);
-    }
-    // The compressor follows no song position: a host is not asked.
+TEST(ProcessingDriver, AsksForTheTransportOncePerBlock) {
+    HostScript script;
+    script.timeInfo.flags = vst2::kVstTransportPlaying;
+    Fixture f(TestPluginConfig{}, script);
+    f.process(16);
+    f.process(16);
+    EXPECT_EQ(f.instance->counts().timeRequests, 2);
+    EXPECT_TRUE(f.lastBlock().block.timeInfoValid);
+    EXPECT_TRUE(f.lastBlock().block.playing);
+
+    // The built module as a host drives it.
     testsupport::HostedTarnComp hosted = testsupport::openTarnComp({}, 44100.0f);
     ASSERT_TRUE(hosted.instance);
     StereoBuffers buffers(64);
     hosted.instance->process(buffers.inputs(), buffers.outputs(), 64);
-    EXPECT_EQ(hosted.instance->counts().timeRequests, 0);
+    hosted.instance->process(buffers.inputs(), buffers.outputs(), 64);
+    EXPECT_EQ(hosted.instance->counts().timeRequests, 2);
 }
 
 TEST(ProcessingDriver, FillsTheTransportFromTheHostsAnswer) {

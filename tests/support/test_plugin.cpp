@@ -73,7 +73,6 @@ TestPlugin::TestPlugin(const TestPluginConfig& configuration) : config(configura
     numOutputs = config.numOutputs;
     receivesMidi = config.receivesMidi;
     sendsMidi = config.sendsMidi;
-    readsTransport = config.readsTransport;
     initialDelay = 7;
     tailSize = 3;
 

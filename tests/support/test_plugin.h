@@ -43,7 +43,6 @@ struct TestPluginConfig {
     bool isSynth = false;
     bool receivesMidi = false;
     bool sendsMidi = false;
-    bool readsTransport = true;
     int32_t numInputs = 2;
     int32_t numOutputs = 2;
     // Appended to midiOut by every processBlock.
