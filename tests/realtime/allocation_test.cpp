@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "vst2/vst2_abi.h"
 #include "host/vst_host.h"
 #include "realtime/allocation_hooks.h"
 #include "support/hosted_tarncomp.h"
+#include "vst2/vst2_abi.h"
 
 namespace {
 

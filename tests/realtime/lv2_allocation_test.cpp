@@ -10,11 +10,11 @@
 
 #include "lv2/support/lv2_test_host.h"
 #include "realtime/allocation_hooks.h"
+#include "realtime/failed_allocation_sweep.h"
 
 namespace {
 
 using allocation_hooks::AllocationCounter;
-using allocation_hooks::FailingAllocations;
 
 TEST(Lv2Allocation, RunAllocatesNothing) {
     std::unique_ptr<lv2test::Module> module = lv2test::Module::open(TARNCOMP_LV2_BINARY_PATH);
@@ -60,38 +60,9 @@ TEST(Lv2Allocation, AnyFailedAllocationRefusesTheInstance) {
     const LV2_Feature* none[] = {nullptr};
     const char* bundle = module->bundlePath().c_str();
 
-    LV2_Handle handle = descriptor->instantiate(descriptor, 48000.0, bundle, none);
-    ASSERT_NE(handle, nullptr);
-    descriptor->cleanup(handle);
-    int64_t allocations = 0;
-    {
-        AllocationCounter counter;
-        handle = descriptor->instantiate(descriptor, 48000.0, bundle, none);
-        allocations = counter.count();
-    }
-    ASSERT_NE(handle, nullptr);
-    descriptor->cleanup(handle);
-    ASSERT_GT(allocations, 1);
-
-    for (const bool failRest : {false, true}) {
-        for (int64_t first = 1; first <= allocations; ++first) {
-            int64_t failures = 0;
-            int64_t blocksHeld = 0;
-            {
-                FailingAllocations failing(first, failRest);
-                handle = descriptor->instantiate(descriptor, 48000.0, bundle, none);
-                failures = failing.failures();
-                blocksHeld = failing.blocksHeld();
-            }
-            SCOPED_TRACE("allocation " + std::to_string(first) + " of " +
-                         std::to_string(allocations) + (failRest ? " and later ones" : "") +
-                         " failed");
-            EXPECT_EQ(handle, nullptr);
-            if (handle != nullptr) descriptor->cleanup(handle);
-            EXPECT_GE(failures, 1);
-            EXPECT_EQ(blocksHeld, 0);
-        }
-    }
+    allocation_hooks::expectEveryFailedAllocationRefused(
+        [&] { return descriptor->instantiate(descriptor, 48000.0, bundle, none); },
+        [&](LV2_Handle handle) { descriptor->cleanup(handle); });
 }
 
 }  // namespace

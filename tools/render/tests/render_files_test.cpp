@@ -16,6 +16,7 @@
 namespace {
 
 using rendertest::Audio;
+using rendertest::describe;
 using rendertest::firstDifference;
 using rendertest::readAudio;
 using rendertest::readBytes;
@@ -26,14 +27,6 @@ using rendertest::TempDir;
 const std::string kModule = TARNCOMP_MODULE_PATH;
 const std::string kDelayFixture = TARNCOMP_DELAY_FIXTURE_PATH;
 constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-
-std::string describe(const std::vector<std::string>& args, const RunResult& run) {
-    std::string text;
-    for (const std::string& arg : args)
-        text += (arg.size() > 80 ? arg.substr(0, 80) + "..." : arg) + " ";
-    return text + "\nexit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out +
-           "\nstderr:\n" + run.err;
-}
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());

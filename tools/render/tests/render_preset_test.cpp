@@ -15,6 +15,7 @@
 namespace {
 
 using rendertest::Audio;
+using rendertest::describe;
 using rendertest::firstDifference;
 using rendertest::readAudio;
 using rendertest::readBytes;
@@ -26,13 +27,6 @@ const std::string kModule = TARNCOMP_MODULE_PATH;
 const std::string kDelayFixture = TARNCOMP_DELAY_FIXTURE_PATH;
 const std::string kFactoryBank = TARNCOMP_FACTORY_BANK_PATH;
 constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-
-std::string describe(const std::vector<std::string>& args, const RunResult& run) {
-    std::string text;
-    for (const std::string& arg : args) text += arg + " ";
-    return text + "\nexit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out +
-           "\nstderr:\n" + run.err;
-}
 
 RunResult runOk(const std::vector<std::string>& args, const TempDir& dir) {
     RunResult run = runRenderer(args, dir.path());

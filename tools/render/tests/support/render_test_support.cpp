@@ -68,6 +68,14 @@ std::vector<std::string> TempDir::entries() const {
     return names;
 }
 
+std::string describe(const std::vector<std::string>& args, const RunResult& run) {
+    std::string text;
+    for (const std::string& arg : args)
+        text += (arg.size() > 80 ? arg.substr(0, 80) + "..." : arg) + " ";
+    return text + "\nexit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out +
+           "\nstderr:\n" + run.err;
+}
+
 RunResult runRenderer(const std::vector<std::string>& args, const std::string& workingDir,
                       const std::string& stdoutFile) {
     TempDir capture;

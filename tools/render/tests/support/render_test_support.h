@@ -44,6 +44,10 @@ struct RunResult {
     std::string err;
 };
 
+// The arguments of a run (long ones cut to 80 characters), its exit code and
+// both streams: the message of a failed expectation about a run.
+std::string describe(const std::vector<std::string>& args, const RunResult& run);
+
 // Runs tarncomp-render with the arguments in the given working folder;
 // stdin is /dev/null and stdout/stderr are files (not terminals). With
 // stdoutFile, stdout is that file opened for appending (RunResult::out then
