@@ -59,15 +59,24 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-void writeProgram(Writer& out, const FxPreset& preset, const FxProgram& program, bool chunk) {
-    const size_t start = out.bytes.size();
+// The head every block of both files starts with: its magic, a byte size
+// that closeBlock fills in, the form, the form's version, the plug-in and
+// the count of what follows.
+void writeBlockHead(Writer& out, const FxPreset& preset, uint32_t form, int32_t formVersion,
+                    int32_t count) {
     out.u32(kCcnK);
     out.u32(0);
-    out.u32(chunk ? kFPCh : kFxCk);
-    out.i32(kProgramFormatVersion);
+    out.u32(form);
+    out.i32(formVersion);
     out.i32(preset.pluginId);
     out.i32(preset.pluginVersion);
-    out.i32(chunk ? preset.parameterCount : static_cast<int32_t>(program.values.size()));
+    out.i32(count);
+}
+
+void writeProgram(Writer& out, const FxPreset& preset, const FxProgram& program, bool chunk) {
+    const size_t start = out.bytes.size();
+    writeBlockHead(out, preset, chunk ? kFPCh : kFxCk, kProgramFormatVersion,
+                   chunk ? preset.parameterCount : static_cast<int32_t>(program.values.size()));
     out.name(program.name);
     if (chunk) {
         out.u32(static_cast<uint32_t>(preset.chunk.size()));
@@ -211,13 +220,8 @@ std::vector<uint8_t> writeFxPreset(const FxPreset& preset) {
             break;
     }
     const bool chunk = preset.isChunk();
-    out.u32(kCcnK);
-    out.u32(0);
-    out.u32(chunk ? kFBCh : kFxBk);
-    out.i32(kBankFormatVersion);
-    out.i32(preset.pluginId);
-    out.i32(preset.pluginVersion);
-    out.i32(chunk ? preset.bankProgramCount : static_cast<int32_t>(preset.programs.size()));
+    writeBlockHead(out, preset, chunk ? kFBCh : kFxBk, kBankFormatVersion,
+                   chunk ? preset.bankProgramCount : static_cast<int32_t>(preset.programs.size()));
     out.i32(preset.currentProgram < 0 ? 0 : preset.currentProgram);
     out.zeros(124);
     if (chunk) {
