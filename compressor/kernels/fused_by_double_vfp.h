@@ -73,15 +73,4 @@ inline float fusedLane(float a, float b, float c) {
     return static_cast<float>(sum);
 }
 
-inline Pair fusedPair(Pair a, Pair b, Pair c) {
-    Pair r = {};
-    r[0] = fusedLane(a[0], b[0], c[0]);
-    r[1] = fusedLane(a[1], b[1], c[1]);
-    return r;
-}
-
-inline Quad fusedQuad(Quad a, Quad b, Quad c) {
-    Quad r;
-    for (int lane = 0; lane < 4; ++lane) r[lane] = fusedLane(a[lane], b[lane], c[lane]);
-    return r;
-}
+#include "compressor/kernels/fused_per_lane.h"

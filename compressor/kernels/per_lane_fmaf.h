@@ -6,15 +6,8 @@
 // keeps its own copy compiled with its own flags.
 #pragma once
 
-inline Pair fusedPair(Pair a, Pair b, Pair c) {
-    Pair r = {};
-    r[0] = __builtin_fmaf(a[0], b[0], c[0]);
-    r[1] = __builtin_fmaf(a[1], b[1], c[1]);
-    return r;
+inline float fusedLane(float a, float b, float c) {
+    return __builtin_fmaf(a, b, c);
 }
 
-inline Quad fusedQuad(Quad a, Quad b, Quad c) {
-    Quad r;
-    for (int lane = 0; lane < 4; ++lane) r[lane] = __builtin_fmaf(a[lane], b[lane], c[lane]);
-    return r;
-}
+#include "compressor/kernels/fused_per_lane.h"
