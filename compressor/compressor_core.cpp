@@ -11,35 +11,8 @@ namespace tarn {
 
 namespace {
 
-constexpr float kSilenceEnvelope = 1e-6f;  // at or below this the detector reads silence
-constexpr float kSilenceDb = -120.0f;
-constexpr float kKneeHalfWidthDb = 6.0f;   // the knee spans threshold -6 dB .. +6 dB
-constexpr float kKneeDenominator = 24.0f;  // (excess + 6)^2 / 24 meets excess at +6 dB
-constexpr float kRatioSlope = 0.125f;      // ratio factor 1 + k / 8
-constexpr float kMaxRatioFactor = 3.0f;
-constexpr float kMaxGainReductionDb = 30.0f;
-constexpr float kGlideStep = 0.125f;  // the gain reaches its target in the 8 calls between runs
-constexpr int32_t kLastDetectorPhase = 7;
-constexpr float kSaturatorEvenAmount = 0.06f;  // x + 0.06 x^2: even-order colour
-constexpr float kSaturatorSoftness = 0.12f;    // u / (1 + 0.12 |u|): rounds off peaks
-
-// Gain reduction in dB for one detector envelope: quadratic soft knee,
-// ratio factor rising with the knee's output, limited to 0..30 dB.
-float gainReductionDb(float envelope, float thresholdDb) {
-    const float levelDb = envelope > kSilenceEnvelope ? 20.0f * std::log10(envelope) : kSilenceDb;
-    const float excessDb = levelDb - thresholdDb;
-    float kneeDb;
-    if (excessDb <= -kKneeHalfWidthDb) {
-        kneeDb = 0.0f;
-    } else if (excessDb < kKneeHalfWidthDb) {
-        const float fromKneeStart = excessDb + kKneeHalfWidthDb;
-        kneeDb = fromKneeStart * fromKneeStart / kKneeDenominator;
-    } else {
-        kneeDb = excessDb;
-    }
-    const float ratio = std::min(std::max(1.0f + kRatioSlope * kneeDb, 1.0f), kMaxRatioFactor);
-    return std::min(std::max(kneeDb * ratio, 0.0f), kMaxGainReductionDb);
-}
+// The constants and the gain computer, shared with the signal kernels.
+#include "compressor/gain_computer.h"
 
 // Gain stage, saturator, DC blocker, side-chain filter and envelope of one
 // channel. Returns the DC blocker's output; the side chain only feeds the
@@ -88,14 +61,13 @@ void CompressorCore::compressFrame(float in1, float in2, const BlockSettings& se
         float gr1 = gainReductionDb(channel[0].envelope, settings.thresholdDb);
         float gr2 = gainReductionDb(channel[1].envelope, settings.thresholdDb);
         if (settings.stereoMode == StereoMode::Link) {
-            gr1 = gr2 = std::max(gr1, gr2);
+            gr1 = gr2 = larger(gr1, gr2);
         }
         const float gr[2] = {gr1, gr2};
         for (int c = 0; c < 2; ++c) {
-            const float targetGain = std::pow(10.0f, gr[c] * -0.05f);
-            channel[c].gainStep = (targetGain - channel[c].gain) * kGlideStep;
+            channel[c].gainStep = (targetGain(gr[c]) - channel[c].gain) * kGlideStep;
         }
-        const float largestGr = std::max(gr1, gr2);
+        const float largestGr = larger(gr1, gr2);
         if (grMax != nullptr && largestGr > *grMax) *grMax = largestGr;
     }
     detectorPhase = detectorPhase >= kLastDetectorPhase ? 0 : detectorPhase + 1;

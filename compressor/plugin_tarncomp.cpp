@@ -1,8 +1,10 @@
 #include "compressor/plugin_tarncomp.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "compressor/log10_rounded.h"
 #include "framework/parameter_info.h"
 #include "framework/value_text.h"
 #include "tarncomp_version.h"
@@ -61,7 +63,7 @@ bool PluginTarnComp::formatParameter(int32_t index, std::string& text, float pla
             text = "Off";
             return true;
         }
-        const float gainDb = 40.0f * std::log10(plainValue / 5.0f);
+        const float gainDb = 40.0f * log10Rounded(plainValue / 5.0f);
         std::snprintf(buffer, sizeof buffer, "%.1f (%+.1f dB)", static_cast<double>(plainValue),
                       static_cast<double>(gainDb));
     } else {

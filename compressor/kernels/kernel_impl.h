@@ -15,7 +15,7 @@
 // no inline copy compiled for one instruction set can be picked by the
 // linker for another kernel.
 // Nothing from the standard library is used for the same reason: only
-// compiler builtins and the C library's out-of-line log10f and powf.
+// compiler builtins and the C library's out-of-line powf.
 //
 // Every channel's arithmetic is the compressor's per-frame arithmetic
 // (CompressorCore::compressFrame, processFrame and the block processor's
@@ -23,8 +23,8 @@
 // feedback loops run frame by frame with the two channels side by side in
 // the lanes; everything around them (input gain, mid/side, delays, mix,
 // volume, power) has no feedback and runs on Blocks of consecutive frames.
-// The feedback loops are latency-bound (the gain computer's log10f and powf
-// sit on them every eighth frame); kept free of other work, they leave the
+// The feedback loops are latency-bound (the gain computer's logarithm and
+// powf sit on them every eighth frame); kept free of other work, they leave the
 // processor room to run the Block passes of the previous stage alongside.
 // Lane arithmetic rounds exactly like scalar arithmetic, so the samples are
 // the same bit for bit whichever way the work is cut.
@@ -32,19 +32,10 @@
 // Needs CompressorCore, BlockSettings, FrameSpan (signal_kernel.h) and
 // <cstdint> to be visible before inclusion.
 
-constexpr float kSilenceEnvelope = 1e-6f;
-constexpr float kSilenceDb = -120.0f;
-constexpr float kKneeHalfWidthDb = 6.0f;
-constexpr float kKneeDenominator = 24.0f;
-constexpr float kRatioSlope = 0.125f;
-constexpr float kMaxRatioFactor = 3.0f;
-constexpr float kMaxGainReductionDb = 30.0f;
-constexpr float kGlideStep = 0.125f;
-constexpr int32_t kLastDetectorPhase = 7;
-constexpr float kSaturatorEvenAmount = 0.06f;
-constexpr float kSaturatorSoftness = 0.12f;
+#include "compressor/gain_computer.h"
+
 constexpr float kLargestFinite = 0x1.fffffep127f;
-constexpr int32_t kDelayFrames = 31;                   // the dry path's and the core's delay
+constexpr int32_t kDelayFrames = kCoreLatencyFrames;   // the dry path's and the core's delay
 constexpr int32_t kDryReadOffset = 64 - kDelayFrames;  // 31 frames back in a 64-slot ring
 constexpr int32_t kCrossfadeFrames = 512;
 // Host frames a span processes per stage (stack buffers). A multiple of
@@ -69,36 +60,6 @@ inline Pair splat(float value) {
 // size keeps the bits).
 inline Pair clearSign(Pair v) {
     return (Pair)((PairMask)v & 0x7fffffff);
-}
-
-// The same selection as std::max and std::min, NaN cases included.
-inline float larger(float a, float b) {
-    return (a < b) ? b : a;
-}
-inline float smaller(float a, float b) {
-    return (b < a) ? b : a;
-}
-
-__attribute__((always_inline)) inline float gainReductionDb(float envelope, float thresholdDb) {
-    const float levelDb =
-        envelope > kSilenceEnvelope ? 20.0f * __builtin_log10f(envelope) : kSilenceDb;
-    const float excessDb = levelDb - thresholdDb;
-    float kneeDb;
-    if (excessDb <= -kKneeHalfWidthDb) {
-        kneeDb = 0.0f;
-    } else if (excessDb < kKneeHalfWidthDb) {
-        const float fromKneeStart = excessDb + kKneeHalfWidthDb;
-        kneeDb = fromKneeStart * fromKneeStart / kKneeDenominator;
-    } else {
-        kneeDb = excessDb;
-    }
-    const float ratio = smaller(larger(1.0f + kRatioSlope * kneeDb, 1.0f), kMaxRatioFactor);
-    return smaller(larger(kneeDb * ratio, 0.0f), kMaxGainReductionDb);
-}
-
-// powf(10, -0) is exactly 1, so no reduction needs no call.
-__attribute__((always_inline)) inline float targetGain(float grDb) {
-    return grDb == 0.0f ? 1.0f : __builtin_powf(10.0f, grDb * -0.05f);
 }
 
 #ifndef KERNEL_BLOCK
@@ -244,10 +205,9 @@ struct CoreLoop {
     __attribute__((always_inline)) void computeGain() {
         if (c.link) {
             // Linked, both channels take the larger of the two reductions.
-            // The reduction never falls as the envelope rises (the C
-            // library's 20 log10 is non-decreasing over every float above
-            // the silence floor, which the suite checks exhaustively, and
-            // the knee, ratio and limits are monotonic operations), so the
+            // The reduction never falls as the envelope rises (the level's
+            // logarithm is correctly rounded, hence never falls, and the
+            // knee, ratio and limits are monotonic operations), so the
             // louder envelope's reduction is that larger one, bit for bit,
             // and one logarithm is enough. A NaN envelope reads as silence,
             // as zero does, so the other channel decides. Which channel is
@@ -259,8 +219,10 @@ struct CoreLoop {
             if (gr > grLargest) grLargest = gr;
             return;
         }
-        const float gr1 = gainReductionDb(envelope[0], c.thresholdDb);
-        const float gr2 = gainReductionDb(envelope[1], c.thresholdDb);
+        // Both channels' logarithms side by side.
+        const Pair levels = levelsDb(envelope);
+        const float gr1 = gainReductionFromLevel(levels[0], c.thresholdDb);
+        const float gr2 = gainReductionFromLevel(levels[1], c.thresholdDb);
         gainStep = (pairOf(targetGain(gr1), targetGain(gr2)) - gain) * kGlideStep;
         const float largest = larger(gr1, gr2);
         if (largest > grLargest) grLargest = largest;
