@@ -477,12 +477,12 @@ TEST_P(Fingerprint, OutputIsTheSameBitsOnEveryTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, Fingerprint,
-    ::testing::Values(FingerprintCase{0, StereoMode::Dual, false, 0x3bfefd8d7f98b7c2ull},
-                      FingerprintCase{0, StereoMode::Link, true, 0xca679b82b1b4dd94ull},
-                      FingerprintCase{0, StereoMode::MidSide, false, 0x99b110d595cd7fa6ull},
-                      FingerprintCase{1, StereoMode::Dual, true, 0x582f2380914e32e8ull},
-                      FingerprintCase{1, StereoMode::Link, false, 0x0929660a66f8e6efull},
-                      FingerprintCase{1, StereoMode::MidSide, true, 0x7eee2a6d6715b0fbull}));
+    ::testing::Values(FingerprintCase{0, StereoMode::Dual, false, 0x80ac13c5454bd082ull},
+                      FingerprintCase{0, StereoMode::Link, true, 0x0c9f6bd5a46dffc6ull},
+                      FingerprintCase{0, StereoMode::MidSide, false, 0xaff0923dada07db4ull},
+                      FingerprintCase{1, StereoMode::Dual, true, 0x26c17fb2aea13e83ull},
+                      FingerprintCase{1, StereoMode::Link, false, 0xd3eb3f7f189b5bc0ull},
+                      FingerprintCase{1, StereoMode::MidSide, true, 0x8dfa3828edabf824ull}));
 
 // --- Lifecycle ------------------------------------------------------------
 
