@@ -7,14 +7,16 @@
 //
 // Single precision throughout, evaluated as written. The level's logarithm
 // is the correctly rounded log10 (log10_rounded.h), the same on every C
-// library; the target gain is the C library's powf, whose results have not
-// changed between the library versions the module runs on.
+// library; the target gain is the C library's powf(10, y), whose results
+// have not changed between the library versions the module runs on, taken
+// inline (power_of_ten.h).
 //
 // Nothing from the standard library, for the reason above. Needs <cstdint>
 // before inclusion.
 #pragma once
 
 #include "compressor/log10_rounded.h"
+#include "compressor/power_of_ten.h"
 
 constexpr float kSilenceEnvelope = 1e-6f;  // at or below this the detector reads silence
 constexpr float kSilenceDb = -120.0f;
@@ -77,7 +79,18 @@ __attribute__((always_inline)) inline float gainReductionDb(float envelope, floa
 }
 
 // 10^(-gr/20) as powf(10, gr * -0.05). powf(10, -0) is exactly 1, so no
-// reduction needs no call.
+// reduction needs no power.
 __attribute__((always_inline)) inline float targetGain(float grDb) {
-    return grDb == 0.0f ? 1.0f : __builtin_powf(10.0f, grDb * -0.05f);
+    return grDb == 0.0f ? 1.0f : powerOfTen(grDb * -0.05f);
+}
+
+// targetGain of lanes 0 and 1 at once, bit for bit. Lanes without
+// reduction take the power of -1 instead, so that no lane leaves the fast
+// path, and then 1.
+template <typename Floats>
+__attribute__((always_inline)) inline Floats targetGains(Floats grDb) {
+    const auto none = grDb == 0.0f;
+    const Floats one = Floats{} + 1.0f;
+    const Floats gains = powerOfTenLanes(none ? -one : grDb * -0.05f);
+    return none ? one : gains;
 }

@@ -15,7 +15,8 @@
 // no inline copy compiled for one instruction set can be picked by the
 // linker for another kernel.
 // Nothing from the standard library is used for the same reason: only
-// compiler builtins and the C library's out-of-line powf.
+// compiler builtins (the C library's powf only outside the gain computer's
+// range, which it never leaves).
 //
 // Every channel's arithmetic is the compressor's per-frame arithmetic
 // (CompressorCore::compressFrame, processFrame and the block processor's
@@ -24,7 +25,7 @@
 // the lanes; everything around them (input gain, mid/side, delays, mix,
 // volume, power) has no feedback and runs on Blocks of consecutive frames.
 // The feedback loops are latency-bound (the gain computer's logarithm and
-// powf sit on them every eighth frame); kept free of other work, they leave the
+// power sit on them every eighth frame); kept free of other work, they leave the
 // processor room to run the Block passes of the previous stage alongside.
 // Lane arithmetic rounds exactly like scalar arithmetic, so the samples are
 // the same bit for bit whichever way the work is cut.
@@ -223,7 +224,7 @@ struct CoreLoop {
         const Pair levels = levelsDb(envelope);
         const float gr1 = gainReductionFromLevel(levels[0], c.thresholdDb);
         const float gr2 = gainReductionFromLevel(levels[1], c.thresholdDb);
-        gainStep = (pairOf(targetGain(gr1), targetGain(gr2)) - gain) * kGlideStep;
+        gainStep = (targetGains(pairOf(gr1, gr2)) - gain) * kGlideStep;
         const float largest = larger(gr1, gr2);
         if (largest > grLargest) grLargest = largest;
     }
