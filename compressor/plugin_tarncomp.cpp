@@ -73,21 +73,4 @@ bool PluginTarnComp::formatParameter(int32_t index, std::string& text, float pla
     return true;
 }
 
-bool PluginTarnComp::parseParameter(int32_t index, const char* text, float& plainValue) {
-    if (index == kVolume && zor::isWord(text, "Off")) {
-        plainValue = 0.0f;
-        return true;
-    }
-    if (index == kThreshold || index == kGrMeter) {
-        // Both are shown negated ("-8.0 (-16 dBFS)", "-4.5 dB") and start at
-        // 0, so a negative number can only mean the value it shows. A
-        // positive number keeps meaning the plain value.
-        double number = 0.0;
-        if (zor::readNumber(text, number) == text || std::isnan(number)) return false;
-        plainValue = zor::toFloat(std::fabs(number));
-        return true;
-    }
-    return false;
-}
-
 }  // namespace tarn

@@ -888,48 +888,80 @@ TEST(ExtremeInput, FiniteSamplesOfAnyMagnitudeGiveFiniteOutput) {
 
 TEST(ExtremeInput, PowerOffAndMixZeroPassTheDryPathWhateverTheWetPathHolds) {
     // A NaN or an infinity in one channel poisons both channels of a linked
-    // or mid/side core for the rest of the block. With power off the output
-    // is still the input delayed by 31 frames, bit for bit; with mix at 0 %
-    // (unity gains) it is too, wherever the dry sample is a number.
+    // or mid/side core for the rest of the block, and an infinite dry sample
+    // is lost in any crossfade with it. None of that may reach the output
+    // with power off or mix at 0 %: the bad sample comes out at its delayed
+    // place as it went in, bits and all, and every other sample is what the
+    // clean input gives. With power off, or mix at 0 % and unity gains, the
+    // clean input gives the input delayed by 31 frames, bit for bit. The same
+    // holds while an oversampling switch crossfades between the cores.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        float stereo;
-        float oversample;
-        bool powerOff;  // else mix 0 %
-        float bad;
+    struct Bypass {
+        const char* name;
+        std::vector<std::pair<int32_t, float>> parameters;
+        bool givesTheDelayedInput;
     };
-    std::vector<Case> cases;
-    for (const float stereo : {0.5f, 1.0f}) {
-        for (const float oversample : {0.0f, 1.0f}) {
-            for (const bool powerOff : {true, false}) {
-                for (const float bad : {nan, inf, -inf}) {
-                    cases.push_back({stereo, oversample, powerOff, bad});
-                }
-            }
-        }
-    }
+    const Bypass bypasses[] = {
+        {"power off", {{tarn::kPower, 0.0f}}, true},
+        {"power off, volume 10, input +24 dB",
+         {{tarn::kPower, 0.0f}, {tarn::kVolume, 1.0f}, {tarn::kInput, 1.0f}},
+         true},
+        {"mix 0", {{tarn::kMix, 0.0f}}, true},
+        {"mix 0, volume 10, input +24 dB",
+         {{tarn::kMix, 0.0f}, {tarn::kVolume, 1.0f}, {tarn::kInput, 1.0f}},
+         false},
+        {"mix 0, volume 3, input -12 dB",
+         {{tarn::kMix, 0.0f}, {tarn::kVolume, 0.3f}, {tarn::kInput, 0.25f}},
+         false},
+    };
     const size_t frames = 2048;
-    const size_t at = 700;  // early in the block 512..1023
+    const size_t at = 700;
+    // 252 frames into a switch: past the 128-frame warm-up, and the bad
+    // sample leaves the delay while the cores are still crossfaded.
+    const size_t switchAt = at - 252;
     const Stereo clean = programme(frames, 0.7f);
     auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.stereo < 1.0f ? "Link" : "M/S") +
-                     (c.oversample > 0.0f ? " 2x" : " 1x") +
-                     (c.powerOff ? ", power off, " : ", mix 0, ") + std::to_string(c.bad));
-        Stereo in = clean;
-        in.l[at] = c.bad;
-        Hosted hosted = openTarnComp({{tarn::kStereo, c.stereo},
-                                      {tarn::kOversample, c.oversample},
-                                      {c.powerOff ? tarn::kPower : tarn::kMix, 0.0f}});
-        ASSERT_TRUE(hosted.instance);
-        const Stereo out = runHosted(*hosted.instance, in, {512});
-        for (size_t i = kLatency; i < frames; ++i) {
-            const float dryL = in.l[i - kLatency];
-            const float dryR = in.r[i - kLatency];
-            ASSERT_TRUE(sameBits(out.r[i], dryR)) << "right, frame " << i;
-            if (c.powerOff || std::isfinite(dryL)) {
-                ASSERT_TRUE(sameBits(out.l[i], dryL)) << "left, frame " << i;
+    for (const Bypass& bypass : bypasses) {
+        for (const float stereo : {0.5f, 1.0f}) {
+            for (const float oversample : {0.0f, 1.0f}) {
+                for (const bool switching : {false, true}) {
+                    std::vector<std::pair<int32_t, float>> parameters = bypass.parameters;
+                    parameters.push_back({tarn::kStereo, stereo});
+                    parameters.push_back({tarn::kOversample, oversample});
+                    // Blocks of 64, so the switch starts at a block's start.
+                    auto play = [&](const Stereo& in) {
+                        Hosted hosted = openTarnComp(parameters);
+                        Stereo out(frames);
+                        if (!hosted.instance) return out;
+                        const size_t firstPart = switching ? switchAt : frames;
+                        runHosted(*hosted.instance, in, out, 0, firstPart, {64});
+                        hosted.instance->setParameter(tarn::kOversample, 1.0f - oversample);
+                        runHosted(*hosted.instance, in, out, firstPart, frames, {64});
+                        return out;
+                    };
+                    const Stereo want = play(clean);
+                    for (const float bad : {nan, inf, -inf}) {
+                        SCOPED_TRACE(std::string(bypass.name) +
+                                     (stereo < 1.0f ? ", Link" : ", M/S") +
+                                     (oversample > 0.0f ? " 2x" : " 1x") +
+                                     (switching ? ", switching, " : ", ") + std::to_string(bad));
+                        Stereo in = clean;
+                        in.l[at] = bad;
+                        const Stereo out = play(in);
+                        for (size_t i = 0; i < frames; ++i) {
+                            const float wantL = i == at + kLatency ? bad : want.l[i];
+                            ASSERT_TRUE(sameBits(out.l[i], wantL)) << "left, frame " << i;
+                            ASSERT_TRUE(sameBits(out.r[i], want.r[i])) << "right, frame " << i;
+                            if (bypass.givesTheDelayedInput && i >= kLatency) {
+                                ASSERT_TRUE(sameBits(out.l[i], in.l[i - kLatency]))
+                                    << "left, frame " << i;
+                                ASSERT_TRUE(sameBits(out.r[i], in.r[i - kLatency]))
+                                    << "right, frame " << i;
+                            }
+                        }
+                    }
+                }
             }
         }
     }

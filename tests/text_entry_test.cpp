@@ -27,10 +27,10 @@ int32_t stepsOf(const zor::ParameterInfo& info) {
     return 0;
 }
 
-// 101 evenly spaced positions, plus every exact step of a stepped parameter.
+// 10001 evenly spaced positions, plus every exact step of a stepped parameter.
 std::vector<float> positionsOf(const zor::ParameterInfo& info) {
     std::vector<float> positions;
-    for (int k = 0; k <= 100; ++k) positions.push_back(static_cast<float>(k) / 100.0f);
+    for (int k = 0; k <= 10000; ++k) positions.push_back(static_cast<float>(k) / 10000.0f);
     const int32_t steps = stepsOf(info);
     for (int32_t k = 0; k < steps; ++k) {
         positions.push_back(static_cast<float>(k) / static_cast<float>(steps - 1));
@@ -39,7 +39,9 @@ std::vector<float> positionsOf(const zor::ParameterInfo& info) {
 }
 
 // A position far from `p`, so that a refused or ignored text shows.
-float elsewhere(float p) { return p < 0.5f ? 0.93f : 0.07f; }
+float elsewhere(float p) {
+    return p < 0.5f ? 0.93f : 0.07f;
+}
 
 // Whether the value typed back is the one the text showed: the same step of
 // a stepped parameter, or within half a unit of the last shown decimal.
@@ -73,11 +75,16 @@ protected:
     PluginTarnComp descriptors_;  // the same table the module registers
 };
 
-TEST_F(TextEntry, EveryShownTextTypesBackToTheValueItShows) {
+// Confirming a text field unchanged must change nothing the user can see:
+// the text typed back shows that same text again, and the value is the one
+// it showed. A text with a second, finer figure in parentheses is where this
+// can go wrong (the first figure alone names another value).
+TEST_F(TextEntry, EveryShownTextTypedBackShowsTheSameTextAgain) {
     ASSERT_EQ(host_->numParameters(), kNumParams);
     for (int32_t index = 0; index < kNumParams; ++index) {
         const zor::ParameterInfo& info = descriptors_.parameters[static_cast<size_t>(index)];
         const std::string unit = host_->parameterLabel(index);
+        int32_t failures = 0;
         for (float position : positionsOf(info)) {
             host_->setParameter(index, position);
             const float shownNormalized = host_->getParameter(index);
@@ -87,10 +94,20 @@ TEST_F(TextEntry, EveryShownTextTypesBackToTheValueItShows) {
             for (const std::string& text : typed) {
                 SCOPED_TRACE(info.name + " at " + std::to_string(position) + ": '" + text + "'");
                 host_->setParameter(index, elsewhere(position));
-                EXPECT_TRUE(host_->setParameterText(index, text));
-                EXPECT_TRUE(sameShownValue(info, shownNormalized, host_->getParameter(index)));
+                const bool taken = host_->setParameterText(index, text);
+                const std::string again = host_->parameterDisplay(index);
+                const bool same = taken && again == shown &&
+                                  sameShownValue(info, shownNormalized, host_->getParameter(index));
+                // The first few failures of a parameter in full; more would
+                // only bury them.
+                if (!same && ++failures <= 3) {
+                    EXPECT_TRUE(taken);
+                    EXPECT_EQ(again, shown);
+                    EXPECT_TRUE(sameShownValue(info, shownNormalized, host_->getParameter(index)));
+                }
             }
         }
+        EXPECT_EQ(failures, 0) << info.name << ": texts that did not type back to themselves";
     }
 }
 
@@ -107,12 +124,20 @@ TEST_F(TextEntry, TakesTheNaturalForms) {
         {"threshold as before", kThreshold, "12.5", 12.5f},
         {"threshold negative beyond", kThreshold, "-40", 16.0f},
         {"threshold with unit", kThreshold, "12.5 dB", 12.5f},
+        // The threshold decides, held where it shows the typed level.
+        {"threshold and level", kThreshold, "-4.0 (-9 dBFS)", 4.0f},
+        {"threshold beyond its level", kThreshold, "-0.3 (-2 dBFS)", 0.5f / 1.75f},
         {"meter as shown", kGrMeter, "-4.5 dB", 4.5f},
         {"meter as before", kGrMeter, "4.5", 4.5f},
         {"volume off", kVolume, "Off", 0.0f},
         {"volume off lower case", kVolume, "off", 0.0f},
         {"volume number", kVolume, "7.5", 7.5f},
         {"volume negative", kVolume, "-3", 0.0f},
+        // The gain is the finer figure and decides.
+        {"volume and gain", kVolume, "0.2 (-59.8 dB)", 0.159945f},
+        {"volume near off", kVolume, "0.0 (-135.9 dB)", 0.0020020f},
+        {"volume gain contradicting", kVolume, "0.2 (-30.0 dB)", 0.889140f},
+        {"volume gain with sign", kVolume, "7.5 (+7.0 dB)", 7.481178f},
         {"power on", kPower, "On", 1.0f},
         {"power off", kPower, "Off", 0.0f},
         {"power upper case", kPower, "ON", 1.0f},
@@ -158,12 +183,10 @@ TEST_F(TextEntry, RefusesWhatNamesNoValue) {
         const char* text;
     };
     const Case cases[] = {
-        {kPower, "Onn"},        {kPower, "O"},         {kPower, ""},
-        {kPower, "yes"},        {kVolume, "Offset"},   {kVolume, "dB"},
-        {kThreshold, "nan"},    {kThreshold, "-nan"},  {kThreshold, "- 8"},
-        {kRelease, ",5"},       {kStereo, "2"},        {kStereo, "M/S/"},
-        {kStereo, "Link Dual"}, {kSidechainHpf, "100"}, {kOversample, "On"},
-        {kMix, "+-5"},
+        {kPower, "Onn"},        {kPower, "O"},          {kPower, ""},        {kPower, "yes"},
+        {kVolume, "Offset"},    {kVolume, "dB"},        {kThreshold, "nan"}, {kThreshold, "-nan"},
+        {kThreshold, "- 8"},    {kRelease, ",5"},       {kStereo, "2"},      {kStereo, "M/S/"},
+        {kStereo, "Link Dual"}, {kSidechainHpf, "100"}, {kOversample, "On"}, {kMix, "+-5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.index) + ": '" + c.text + "'");
@@ -178,9 +201,9 @@ TEST_F(TextEntry, RefusesWhatNamesNoValue) {
 // character where it stops.
 TEST(NumberReading, ReadsAsTheCLibraryInTheCLocale) {
     const char* const texts[] = {
-        "0.8",    " +1e3x", "0x1p-2", "0X.8",    "-0",   "inf",   "-INFINITY", "nan(12)",
-        "1e",     "1e+",    ".5",     "5.",      "-.e1", "0x",    "1e400",     "-1e-400",
-        "\n\t7", "12.5 dB", "- 8",    "+-1",     "",     "dB",    "00012",     "1.0000000000000000001",
+        "0.8",   " +1e3x",  "0x1p-2", "0X.8", "-0",   "inf", "-INFINITY", "nan(12)",
+        "1e",    "1e+",     ".5",     "5.",   "-.e1", "0x",  "1e400",     "-1e-400",
+        "\n\t7", "12.5 dB", "- 8",    "+-1",  "",     "dB",  "00012",     "1.0000000000000000001",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(std::string("'") + text + "'");
@@ -202,9 +225,9 @@ TEST(NumberReading, TakesACommaBetweenDigitsAsTheDecimalSign) {
         int consumed;  // 0: no number
     };
     const Case cases[] = {
-        {"0,85", 0.85, 4},   {"-2,25 s", -2.25, 5}, {"1,5e1", 15.0, 5}, {"1,", 1.0, 1},
-        {"1,x", 1.0, 1},     {",5", 0.0, 0},        {"1.5,5", 1.5, 3},  {"1e1,5", 10.0, 3},
-        {"0x1,8", 1.0, 3},   {"inf,5", INFINITY, 3}, {"1,000,000", 1.0, 5},
+        {"0,85", 0.85, 4}, {"-2,25 s", -2.25, 5},  {"1,5e1", 15.0, 5},    {"1,", 1.0, 1},
+        {"1,x", 1.0, 1},   {",5", 0.0, 0},         {"1.5,5", 1.5, 3},     {"1e1,5", 10.0, 3},
+        {"0x1,8", 1.0, 3}, {"inf,5", INFINITY, 3}, {"1,000,000", 1.0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -445,10 +445,14 @@ struct MixStage {
                 // At mix 0 or power off the result is the dry signal exactly,
                 // whatever the wet path holds; where the wet path is finite
                 // the formula already gives it (signed zeros included) and is
-                // kept.
+                // kept. An infinite dry sample leaves the formula without a
+                // number too (the power crossfade subtracts it from itself):
+                // then the dry sample itself is the answer, as it is for a
+                // NaN, bits and all.
                 mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
                 result = fusedBlock(power, mixed * outputGain - d, d);
-                result = ((power == 0.0f) & (result != result)) ? d : result;
+                const BlockInts dryOnly = (power == 0.0f) | (mix == 0.0f);
+                result = (dryOnly & (result != result)) ? d : result;
             } else {
                 result = fusedBlock(power, mixed * outputGain - d, d);
             }
