@@ -52,8 +52,9 @@ void registerParametersAndPrograms(zor::Plugin& plugin) {
         choice("schpf", "SC HPF", {"Off", "100 Hz", "250 Hz", "400 Hz", "500 Hz", "600 Hz"}, 0));
     plugin.addParameter(choice("stereo", "Stereo", {"Dual", "Link", "M/S"}, 1));
     plugin.addParameter(continuous("mix", "Mix", "%", 0.0f, 100.0f, 100.0f, 0));
-    // Written by the plug-in itself: the gain-reduction meter.
-    plugin.addParameter(continuous("grmeter", "GR Meter", "dB", 0.0f, 30.0f, 0.0f, 1));
+    zor::ParameterInfo meter = continuous("grmeter", "GR Meter", "dB", 0.0f, 30.0f, 0.0f, 1);
+    meter.writtenByPlugin = true;  // the gain-reduction meter
+    plugin.addParameter(meter);
     plugin.addParameter(choice("oversample", "Oversample", {"Off", "2x"}, 0));
     plugin.addParameter(toggle("broken", "Broken Mtr", 0.0f));
 

@@ -156,14 +156,12 @@ const BlockSettings& PluginTarnComp::settingsFor(const ParameterSnapshot& snapsh
 }
 
 void PluginTarnComp::prepare(double hostRate, int32_t /*maxBlockSize*/) {
-    // Every coefficient divides by the rate, so a rate that is not a usable
-    // positive number keeps the last good one, and an implausible one is
-    // limited to the range the filters and the meter are meant for.
-    if (std::isfinite(hostRate) && hostRate > 0.0) {
-        const double limited = std::clamp(hostRate, static_cast<double>(kMinSampleRate),
-                                          static_cast<double>(kMaxSampleRate));
-        dspSampleRate = static_cast<float>(limited);
-    }
+    // The rate is a finite positive number (Plugin::setSampleRate keeps the
+    // last such one); an implausible one is limited to the range the filters
+    // and the meter are meant for.
+    const double limited = std::clamp(hostRate, static_cast<double>(kMinSampleRate),
+                                      static_cast<double>(kMaxSampleRate));
+    dspSampleRate = static_cast<float>(limited);
     meterInterval =
         static_cast<int32_t>(dspSampleRate / static_cast<float>(kMeterReportsPerSecond));
     reset();

@@ -3,9 +3,7 @@
 // and factory programs the plug-in registers. Run by the build; each file
 // is written beside its final name and renamed into place when complete.
 #include <cstdio>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "compressor/plugin_tarncomp.h"
 #include "lv2/port_layout.h"
@@ -40,9 +38,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     tarn::PluginTarnComp plugin;
-    const zor::lv2::PortLayout layout = zor::lv2::makePortLayout(
-        plugin, std::vector<int32_t>(std::begin(tarn::lv2id::kOutputParameters),
-                                     std::end(tarn::lv2id::kOutputParameters)));
+    const zor::lv2::PortLayout layout = zor::lv2::makePortLayout(plugin);
     for (const zor::ParameterInfo& info : plugin.parameters) {
         if (!zor::lv2::isValidSymbol(info.id) || info.id == "latency" ||
             info.id.rfind("in_", 0) == 0 || info.id.rfind("out_", 0) == 0) {

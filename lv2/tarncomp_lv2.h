@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "compressor/parameter_table.h"
-
 namespace tarn {
 namespace lv2id {
 
@@ -25,10 +23,6 @@ constexpr const char* kPresetsFile = "presets.ttl";
 // Version 1105 as LV2 writes it: minor 1, micro 5.
 constexpr int32_t kMinorVersion = 1;
 constexpr int32_t kMicroVersion = 5;
-
-// The parameters TarnComp writes itself, which become output ports.
-constexpr int32_t kOutputParameters[] = {kGrMeter};
-constexpr int32_t kNumOutputParameters = 1;
 
 }  // namespace lv2id
 }  // namespace tarn

@@ -13,10 +13,9 @@ zor::Plugin* makeTarnComp() {
     return new (std::nothrow) tarn::PluginTarnComp();
 }
 
-constexpr zor::lv2::PluginDescription kTarnComp = {
-    tarn::lv2id::kPluginUri,        &makeTarnComp,
-    tarn::lv2id::kOutputParameters, tarn::lv2id::kNumOutputParameters,
-    tarn::lv2id::kStateChunkUri,    tarn::lv2id::kProgramUri};
+constexpr zor::lv2::PluginDescription kTarnComp = {tarn::lv2id::kPluginUri, &makeTarnComp,
+                                                   tarn::lv2id::kStateChunkUri,
+                                                   tarn::lv2id::kProgramUri};
 
 }  // namespace
 

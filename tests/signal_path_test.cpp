@@ -643,6 +643,8 @@ TEST(SignalPath, ResetStartsTheWantedOversamplingWithoutASwitch) {
     EXPECT_EQ(plugin.activeCore, 0);
 }
 
+// The host's rate as every adapter hands it over (setSampleRate), then the
+// activation that prepares for it.
 TEST(SignalPath, PrepareKeepsTheLastGoodRateAndLimitsImplausibleOnes) {
     struct Case {
         double rate;
@@ -660,8 +662,10 @@ TEST(SignalPath, PrepareKeepsTheLastGoodRateAndLimitsImplausibleOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         PluginTarnComp plugin;
-        plugin.prepare(48000.0, 512);
-        plugin.prepare(c.rate, 512);
+        plugin.setSampleRate(48000.0);
+        plugin.activate();
+        plugin.setSampleRate(c.rate);
+        plugin.activate();
         EXPECT_EQ(plugin.dspSampleRate, c.dspRate);
         EXPECT_EQ(plugin.meterInterval, c.meterInterval);
         EXPECT_TRUE(plugin.announcePending) << "prepare ends with a reset";
