@@ -86,14 +86,14 @@ const HalfbandKernels* kernelsFor(HalfbandKernel kernel) {
     return nullptr;
 }
 
-const HalfbandKernels* fastestKernels() {
-    const HalfbandKernels* avx = kernelsFor(HalfbandKernel::Avx);
-    return avx != nullptr ? avx : &kBaselineHalfbandKernels;
+const HalfbandKernels* moduleKernels() {
+    const HalfbandKernels* chosen = kernelsFor(selectedHalfbandKernel());
+    return chosen != nullptr ? chosen : &kBaselineHalfbandKernels;
 }
 
 // Written when the module is loaded and by tests between runs; read once
 // per block call.
-std::atomic<const HalfbandKernels*> activeKernels{fastestKernels()};
+std::atomic<const HalfbandKernels*> activeKernels{moduleKernels()};
 
 const HalfbandKernels& active() {
     return *activeKernels.load(std::memory_order_relaxed);

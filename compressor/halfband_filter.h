@@ -87,8 +87,8 @@ struct HalfbandFilter {
     // Clears both histories; keeps the taps.
     void resetHistory();
 
-    // The instruction set the block functions of every filter use: the
-    // fastest this processor runs, chosen when the module is loaded.
+    // The instruction set the block functions of every filter use: the one
+    // that goes with the module's signal kernel, chosen when it is loaded.
     static HalfbandKernel kernel();
     // Makes every filter use `kernel` from now on, so tests can run each one;
     // false, and no change, when this build or processor lacks it. Not while

@@ -1,13 +1,13 @@
 // The half-band filter's block functions built for one instruction set. The
-// filter calls the fastest set the processor offers, chosen once when the
-// module is loaded; every set gives the same samples.
+// filter calls the set that goes with the module's signal kernel, chosen
+// once when the module is loaded; every set gives the same samples.
 #pragma once
 
 #include <cstdint>
 
-namespace tarn {
+#include "compressor/halfband_filter.h"
 
-struct HalfbandFilter;
+namespace tarn {
 
 struct HalfbandKernels {
     void (*upsample)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
@@ -25,5 +25,8 @@ extern const HalfbandKernels kBaselineHalfbandKernels;
 // Eight lanes, for x86-64 processors with AVX.
 extern const HalfbandKernels kAvxHalfbandKernels;
 #endif
+
+// The set of the module's signal kernel (kernel_selection.cpp).
+HalfbandKernel selectedHalfbandKernel();
 
 }  // namespace tarn

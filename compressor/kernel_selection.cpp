@@ -1,10 +1,12 @@
-// The kernel a module uses. The shipped module takes the fastest kernel the
+// The kernels a module uses: its signal kernel and, going with it, its
+// half-band passes. The shipped module takes the fastest kernel the
 // processor supports. The same sources, compiled with
 // TARNCOMP_FORCED_KERNEL="name", make a module that always uses that kernel
 // (so every kernel can be tested on every processor model); such a module
 // refuses to load where the processor lacks the kernel's features.
 #include <cstring>
 
+#include "compressor/halfband_kernels.h"
 #include "compressor/signal_kernel.h"
 
 namespace tarn {
@@ -26,6 +28,13 @@ const SignalKernel* selectedKernel() {
     }
     return fastest;
 #endif
+}
+
+HalfbandKernel selectedHalfbandKernel() {
+    // A forced module that refuses to load never runs a filter; the
+    // baseline is what any program of the architecture can run.
+    const SignalKernel* kernel = selectedKernel();
+    return kernel != nullptr ? kernel->halfband : HalfbandKernel::Baseline;
 }
 
 }  // namespace tarn

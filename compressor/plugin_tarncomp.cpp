@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "framework/parameter_info.h"
 #include "framework/value_text.h"
@@ -9,7 +10,7 @@
 
 namespace tarn {
 
-PluginTarnComp::PluginTarnComp() {
+PluginTarnComp::PluginTarnComp(const SignalKernel& hotLoop) : kernel(&hotLoop) {
     effectName = "Tarn Comp";
     vendorName = "Korvane";
     uniqueId = zor::fourCharCode('V', 'r', 'z', 'k');
@@ -24,10 +25,14 @@ PluginTarnComp::PluginTarnComp() {
     tailSize = 1;  // the VST 2 answer for "no tail"
     registerParametersAndPrograms(*this);
     // The cores design their half-band taps in their own constructors.
-    kernel = selectedKernel();
-    // A module forced to a kernel this processor lacks never gets here (its
-    // entry point refuses); anything else built on these sources falls back.
-    if (kernel == nullptr) kernel = &baselineKernel();
+}
+
+PluginTarnComp::PluginTarnComp() : PluginTarnComp(*selectedKernel()) {}
+
+zor::Plugin* createTarnComp() {
+    const SignalKernel* kernel = selectedKernel();
+    if (kernel == nullptr) return nullptr;
+    return new (std::nothrow) PluginTarnComp(*kernel);
 }
 
 bool PluginTarnComp::switchOn(ParamIndex index) const {

@@ -70,6 +70,10 @@ struct DerivedControls {
 
 class PluginTarnComp : public zor::Plugin {
 public:
+    // An instance that runs `hotLoop`.
+    explicit PluginTarnComp(const SignalKernel& hotLoop);
+    // An instance that runs the selected kernel; for programs linked with
+    // the automatic choice (kernel_selection.cpp), which always has one.
     PluginTarnComp();
     ~PluginTarnComp() override = default;
 
@@ -113,7 +117,7 @@ public:
     float smoothPower = 1.0f;
     bool announcePending = false;
 
-    // The hot loop this instance runs (chosen at construction) and the
+    // The hot loop this instance runs (given at construction) and the
     // derived values it reuses from block to block.
     const SignalKernel* kernel = nullptr;
     DerivedControls derived;
@@ -144,5 +148,10 @@ private:
     // each rate are then made when first asked for.
     void refreshDerived(const ParameterSnapshot& snapshot);
 };
+
+// The factory of the plug-in modules: an instance running the module's
+// selected kernel, or null when the module is forced to a kernel this
+// processor lacks or memory runs out.
+zor::Plugin* createTarnComp();
 
 }  // namespace tarn

@@ -2,7 +2,8 @@
 // instruction-set level of the target architecture, each in a translation
 // unit of its own with its own code generation flags. All kernels produce the
 // same samples bit for bit; they differ only in speed. The module chooses one
-// at construction from what the processor reports (kernel_selection.cpp).
+// from what the processor reports (kernel_selection.cpp), and with it the
+// half-band passes its oversampling runs.
 //
 // A kernel runs one span of frames in which the oversampling switch does not
 // change phase: the heard core alone, or the heard core with the incoming
@@ -55,6 +56,10 @@ struct FrameSpan {
 struct SignalKernel {
     const char* name;
     void (*processSpan)(const FrameSpan& span);
+    // The half-band passes that go with it: those built for the same
+    // instruction set or a subset of it, so a processor that runs the
+    // kernel runs them too.
+    HalfbandKernel halfband;
 };
 
 // The kernels built for this architecture (each defined in its own unit).
@@ -79,13 +84,11 @@ struct KernelEntry {
 constexpr int32_t kMaxKernels = 2;
 int32_t listKernels(KernelEntry (&entries)[kMaxKernels]);
 
-// The kernel every processor of the architecture can run.
-const SignalKernel& baselineKernel();
-
 // The kernel this module uses: the fastest the processor supports, or, in
 // a module built to force one kernel, that kernel or null when the processor
 // lacks what it needs. Defined in kernel_selection.cpp, the only unit that
-// differs between the shipped module and the forced ones.
+// differs between the shipped module and the forced ones; every other choice
+// of code by instruction set (the half-band passes) follows this one.
 const SignalKernel* selectedKernel();
 
 }  // namespace tarn
