@@ -9,6 +9,7 @@
 #include "lv2/port_layout.h"
 #include "lv2/tarncomp_lv2.h"
 #include "lv2/ttl_writer.h"
+#include "tarncomp_version.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     const zor::lv2::BundleDescription bundle = {
         tarn::lv2id::kPluginUri,   tarn::lv2id::kBinaryName,      tarn::lv2id::kDescriptionFile,
         tarn::lv2id::kPresetsFile, tarn::lv2id::kPresetUriPrefix, tarn::lv2id::kProgramUri,
-        plugin.vendorName,         tarn::lv2id::kMinorVersion,    tarn::lv2id::kMicroVersion};
+        plugin.vendorName,         tarn::kMinorVersion,           tarn::kMicroVersion};
     const bool ok = writeFile(dir + "/manifest.ttl", zor::lv2::manifestTtl(bundle, plugin)) &&
                     writeFile(dir + "/" + tarn::lv2id::kDescriptionFile,
                               zor::lv2::pluginTtl(bundle, plugin, layout)) &&

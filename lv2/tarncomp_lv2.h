@@ -2,8 +2,6 @@
 // URI must never change, or hosts lose the sessions and presets that use it.
 #pragma once
 
-#include <cstdint>
-
 namespace tarn {
 namespace lv2id {
 
@@ -19,10 +17,6 @@ constexpr const char* kBundleName = "TarnComp.lv2";
 constexpr const char* kBinaryName = "TarnComp.so";
 constexpr const char* kDescriptionFile = "TarnComp.ttl";
 constexpr const char* kPresetsFile = "presets.ttl";
-
-// Version 1105 as LV2 writes it: minor 1, micro 5.
-constexpr int32_t kMinorVersion = 1;
-constexpr int32_t kMicroVersion = 5;
 
 }  // namespace lv2id
 }  // namespace tarn
