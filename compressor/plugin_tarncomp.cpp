@@ -35,10 +35,6 @@ zor::Plugin* createTarnComp() {
     return new (std::nothrow) PluginTarnComp(*kernel);
 }
 
-bool PluginTarnComp::switchOn(ParamIndex index) const {
-    return zor::choiceIndex(parameterValue(index), 2) != 0;
-}
-
 bool PluginTarnComp::formatParameter(int32_t index, std::string& text, float plainValue) {
     const zor::ParameterInfo& info = parameters[static_cast<size_t>(index)];
     const float normalized = parameterValue(index);

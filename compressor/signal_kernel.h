@@ -19,6 +19,8 @@
 
 namespace tarn {
 
+// The phases of the oversampling switch: the block processor's state
+// between blocks and what each span it cuts runs.
 enum class SpanPhase : int32_t {
     HeardOnly = 0,  // no switch running
     WarmUp = 1,     // the incoming core runs; its output is discarded
@@ -37,7 +39,7 @@ struct FrameSpan {
 
     CompressorCore* heard = nullptr;
     const BlockSettings* heardSettings = nullptr;
-    float* grMax = nullptr;  // the heard core's largest gain reduction, raised only
+    float* largestGr = nullptr;  // the heard core's largest gain reduction (dB), raised only
 
     SpanPhase phase = SpanPhase::HeardOnly;
     CompressorCore* incoming = nullptr;  // null when phase is HeardOnly

@@ -204,7 +204,7 @@ TEST(Kernels, LinkedReductionIsTheLargerOfTheTwoChannels) {
             span.frames = 8;
             span.heard = &kernelCore;
             span.heardSettings = &settings;
-            span.grMax = &kernelGr;
+            span.largestGr = &kernelGr;
             span.smoothed = smoothed;
             span.targets = targets;
             span.gliding = false;
@@ -334,7 +334,7 @@ TEST(Kernels, EveryKernelGivesTheScalarFrameStepsSamples) {
                                                 const_cast<float*>(inR.data() + at)};
                             float* outputs[2] = {outL.data() + at, outR.data() + at};
                             plugin.processAudio(inputs, outputs, n);
-                            largestGr = std::max(largestGr, plugin.blockGrMax);
+                            largestGr = std::max(largestGr, plugin.largestGr);
                         }
 
                         float controls[4];
