@@ -76,14 +76,6 @@ struct HalfbandFilter {
     // in and out must not overlap.
     void downsampleBlock(const float* in, float* out, int32_t n);
 
-    // Both channels at once on stereo-interleaved buffers (left, right, left,
-    // ...): n frames in and 2n doubled-rate frames out, or the reverse. The
-    // same samples as one block call per channel.
-    static void upsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
-                               float* out, int32_t n);
-    static void downsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
-                                 float* out, int32_t n);
-
     // Clears both histories; keeps the taps.
     void resetHistory();
 

@@ -12,9 +12,6 @@ namespace tarn {
 struct HalfbandKernels {
     void (*upsample)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
     void (*downsample)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
-    // The same on one channel of stereo-interleaved buffers.
-    void (*upsampleInterleaved)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
-    void (*downsampleInterleaved)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
 };
 
 // Four lanes: SSE2 on x86-64, NEON on arm64 (and on 32-bit ARM built with

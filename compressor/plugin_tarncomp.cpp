@@ -13,7 +13,7 @@ namespace tarn {
 PluginTarnComp::PluginTarnComp(const SignalKernel& hotLoop) : kernel(&hotLoop) {
     effectName = "Tarn Comp";
     vendorName = "Korvane";
-    uniqueId = zor::fourCharCode('V', 'r', 'z', 'k');
+    uniqueId = kTarnCompUniqueId;
     effectVersion = kEffectVersion;
     isSynth = false;
     numInputs = 2;

@@ -21,6 +21,14 @@
 
 namespace tarn {
 
+// The identifier hosts know the plug-in by; stored projects refer to it.
+constexpr int32_t kTarnCompUniqueId = zor::fourCharCode('V', 'r', 'z', 'k');
+
+// The rates the filters, time constants and meter are made for: the host's
+// rate is limited to this range (Hz).
+constexpr double kMinSampleRate = 8000.0;
+constexpr double kMaxSampleRate = 768000.0;
+
 // The four smoothed controls, advanced together as one group of lanes (the
 // order of FrameSpan::smoothed).
 enum ControlLane : int32_t {

@@ -22,9 +22,6 @@
 namespace tarn {
 namespace {
 
-constexpr float kMinSampleRate = 8000.0f;
-constexpr float kMaxSampleRate = 768000.0f;
-
 constexpr int32_t kWarmUpFrames = 128;     // the incoming core runs unheard
 constexpr int32_t kCrossfadeFrames = 512;  // then is faded in linearly
 constexpr int32_t kLastSwitchFrame = kWarmUpFrames + kCrossfadeFrames - 1;  // 639
@@ -156,8 +153,7 @@ void PluginTarnComp::prepare(double hostRate, int32_t /*maxBlockSize*/) {
     // The rate is a finite positive number (Plugin::setSampleRate keeps the
     // last such one); an implausible one is limited to the range the filters
     // and the meter are meant for.
-    const double limited = std::clamp(hostRate, static_cast<double>(kMinSampleRate),
-                                      static_cast<double>(kMaxSampleRate));
+    const double limited = std::clamp(hostRate, kMinSampleRate, kMaxSampleRate);
     dspSampleRate = static_cast<float>(limited);
     meterInterval =
         static_cast<int32_t>(dspSampleRate / static_cast<float>(kMeterReportsPerSecond));
