@@ -80,7 +80,7 @@ struct HalfbandFilter {
     void resetHistory();
 
     // The instruction set the block functions of every filter use: the one
-    // that goes with the module's signal kernel, chosen when it is loaded.
+    // the module's kernel selection names, taken when it is loaded.
     static HalfbandKernel kernel();
     // Makes every filter use `kernel` from now on, so tests can run each one;
     // false, and no change, when this build or processor lacks it. Not while

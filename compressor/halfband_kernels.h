@@ -1,6 +1,6 @@
 // The half-band filter's block functions built for one instruction set. The
-// filter calls the set that goes with the module's signal kernel, chosen
-// once when the module is loaded; every set gives the same samples.
+// filter calls the set the module's selection (kernel_selection.cpp) names,
+// once, when the module is loaded; every set gives the same samples.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ extern const HalfbandKernels kBaselineHalfbandKernels;
 extern const HalfbandKernels kAvxHalfbandKernels;
 #endif
 
-// The set of the module's signal kernel (kernel_selection.cpp).
+// The set this module uses on this processor (kernel_selection.cpp).
 HalfbandKernel selectedHalfbandKernel();
 
 }  // namespace tarn

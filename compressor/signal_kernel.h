@@ -2,8 +2,8 @@
 // instruction-set level of the target architecture, each in a translation
 // unit of its own with its own code generation flags. All kernels produce the
 // same samples bit for bit; they differ only in speed. The module chooses one
-// from what the processor reports (kernel_selection.cpp), and with it the
-// half-band passes its oversampling runs.
+// from what the processor reports (kernel_selection.cpp), where the half-band
+// passes its oversampling runs are chosen too.
 //
 // A kernel runs one span of frames in which the oversampling switch does not
 // change phase: the heard core alone, or the heard core with the incoming
@@ -58,10 +58,6 @@ struct FrameSpan {
 struct SignalKernel {
     const char* name;
     void (*processSpan)(const FrameSpan& span);
-    // The half-band passes that go with it: those built for the same
-    // instruction set or a subset of it, so a processor that runs the
-    // kernel runs them too.
-    HalfbandKernel halfband;
 };
 
 // The kernels built for this architecture (each defined in its own unit).

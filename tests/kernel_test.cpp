@@ -21,6 +21,7 @@
 #include "compressor/block_settings.h"
 #include "compressor/compressor_core.h"
 #include "compressor/halfband_filter.h"
+#include "compressor/halfband_kernels.h"
 #include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
@@ -367,8 +368,8 @@ TEST(Kernels, EveryKernelGivesTheScalarFrameStepsSamples) {
 // selection must take there (TARNCOMP_EXPECTED_KERNEL: the fastest kernel the
 // model runs, scripts/test-kernels.sh), so a wrong reading of the
 // processor's features, which the other tests would follow, shows here. The
-// half-band passes go with the kernel; the forced modules of that kernel
-// and of every slower one load, those of faster ones refuse.
+// forced modules of that kernel and of every slower one load, those of
+// faster ones refuse.
 TEST(Kernels, TheSelectionTakesTheKernelExpectedOnThisProcessor) {
     const char* expected = std::getenv("TARNCOMP_EXPECTED_KERNEL");
     if (expected == nullptr || *expected == '\0') {
@@ -377,7 +378,14 @@ TEST(Kernels, TheSelectionTakesTheKernelExpectedOnThisProcessor) {
     const tarn::SignalKernel* selected = tarn::selectedKernel();
     ASSERT_NE(selected, nullptr);
     EXPECT_STREQ(selected->name, expected);
-    EXPECT_EQ(tarn::HalfbandFilter::kernel(), selected->halfband);
+    // The filters run the half-band set the selection names; a processor
+    // with AVX2 has AVX, and the AVX set is then the one.
+    EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::selectedHalfbandKernel());
+#if defined(__x86_64__)
+    if (std::strcmp(expected, "avx2fma") == 0) {
+        EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::HalfbandKernel::Avx);
+    }
+#endif
 
     tarn::KernelEntry entries[tarn::kMaxKernels];
     const int32_t count = tarn::listKernels(entries);

@@ -41,7 +41,7 @@ inline Block limitBlock(Block v) {
 
 #include "compressor/kernels/kernel_impl.h"
 
-constexpr SignalKernel kKernel{"avx2fma", &processSpan, HalfbandKernel::Avx};
+constexpr SignalKernel kKernel{"avx2fma", &processSpan};
 
 }  // namespace
 

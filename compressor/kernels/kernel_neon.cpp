@@ -23,7 +23,7 @@ inline Quad fusedQuad(Quad a, Quad b, Quad c) {
 
 #include "compressor/kernels/kernel_impl.h"
 
-constexpr SignalKernel kKernel{"neon", &processSpan, HalfbandKernel::Baseline};
+constexpr SignalKernel kKernel{"neon", &processSpan};
 
 }  // namespace
 

@@ -26,7 +26,7 @@ inline Quad limitBlock(Quad v) {
 
 #include "compressor/kernels/kernel_impl.h"
 
-constexpr SignalKernel kKernel{"sse2", &processSpan, HalfbandKernel::Baseline};
+constexpr SignalKernel kKernel{"sse2", &processSpan};
 
 }  // namespace
 

@@ -17,7 +17,7 @@ typedef float Quad __attribute__((vector_size(16)));
 
 #include "compressor/kernels/kernel_impl.h"
 
-constexpr SignalKernel kKernel{"vfpv3", &processSpan, HalfbandKernel::Baseline};
+constexpr SignalKernel kKernel{"vfpv3", &processSpan};
 
 }  // namespace
 
