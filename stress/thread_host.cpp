@@ -52,8 +52,6 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, v
     return 0;
 }
 
-zor::Plugin* makeTarnComp() { return new tarn::PluginTarnComp(); }
-
 intptr_t dispatch(vst2::AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
                   void* ptr = nullptr, float opt = 0.0f) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
@@ -213,7 +211,7 @@ int main(int argc, char** argv) {
                                    : static_cast<uint32_t>(std::random_device()());
     std::printf("threads: %.0f s, seed %u\n", seconds, seed);
 
-    vst2::AEffect* effect = zor::createEffect(&hostCallback, &makeTarnComp);
+    vst2::AEffect* effect = zor::createEffect(&hostCallback, &tarn::createTarnComp);
     if (effect == nullptr) {
         std::fprintf(stderr, "threads: the plug-in was not created\n");
         return 1;
