@@ -200,7 +200,7 @@ void PluginTarnComp::runBlock(zor::AudioBlock& block, const ParameterSnapshot& s
     finishBlock(frames, snapshot);
 }
 
-void PluginTarnComp::startSwitchWhenWanted() {
+inline void PluginTarnComp::startSwitchWhenWanted() {
     // A change of the oversample parameter is carried out by bringing in the
     // idle core; a change during a running switch waits until it has ended.
     const int32_t wanted = derived.oversampling.on ? 1 : 0;
@@ -213,8 +213,8 @@ void PluginTarnComp::startSwitchWhenWanted() {
     switchCounter = 0;
 }
 
-void PluginTarnComp::runSpans(const zor::AudioBlock& block, int32_t frames,
-                              const ParameterSnapshot& snapshot) {
+inline void PluginTarnComp::runSpans(const zor::AudioBlock& block, int32_t frames,
+                                     const ParameterSnapshot& snapshot) {
     // Each core gets the settings made for its own working rate; the
     // incoming core's only while it runs.
     const BlockSettings* heardSettings = &settingsFor(snapshot, cores[activeCore].oversample);
@@ -259,7 +259,7 @@ void PluginTarnComp::runSpans(const zor::AudioBlock& block, int32_t frames,
     }
 }
 
-int32_t PluginTarnComp::framesLeftInPhase() const {
+inline int32_t PluginTarnComp::framesLeftInPhase() const {
     switch (switchPhase) {
         case SpanPhase::WarmUp:
             return kWarmUpFrames - switchCounter;
@@ -271,7 +271,7 @@ int32_t PluginTarnComp::framesLeftInPhase() const {
     return std::numeric_limits<int32_t>::max();
 }
 
-bool PluginTarnComp::advanceSwitch(int32_t frames) {
+inline bool PluginTarnComp::advanceSwitch(int32_t frames) {
     if (switchPhase == SpanPhase::HeardOnly) return false;
     switchCounter += frames;
     if (switchPhase == SpanPhase::WarmUp && switchCounter == kWarmUpFrames) {
@@ -288,7 +288,7 @@ bool PluginTarnComp::advanceSwitch(int32_t frames) {
     return false;
 }
 
-void PluginTarnComp::finishBlock(int32_t frames, const ParameterSnapshot& snapshot) {
+inline void PluginTarnComp::finishBlock(int32_t frames, const ParameterSnapshot& snapshot) {
     // A non-finite input sample would otherwise stay in a core's feedback
     // loop (detector, DC blocker) for good and silence it forever. Finite
     // audio never gets here; the dry ring lets the bad sample pass once.
