@@ -364,6 +364,27 @@ TEST(Kernels, EveryKernelGivesTheScalarFrameStepsSamples) {
 
 // --- Which kernel a module runs --------------------------------------------
 
+// A kernel's forced module, loaded (null, with a test failure, where it
+// cannot be), and an instance of it, null where the module refuses one.
+struct ForcedModule {
+    std::unique_ptr<testhost::Module> module;
+    std::unique_ptr<testhost::Instance> instance;
+};
+
+ForcedModule openForcedModule(const std::string& kernelName) {
+    const std::string path =
+        std::string(TARNCOMP_BUILT_MODULE_DIR) + "/TarnComp-kernel-" + kernelName + ".so";
+    ForcedModule forced;
+    testhost::LoadError error = testhost::LoadError::None;
+    forced.module = testhost::Module::open(path, error);
+    if (!forced.module) {
+        ADD_FAILURE() << "cannot load " << path << ": " << testhost::describe(error);
+        return forced;
+    }
+    forced.instance = testhost::Instance::create(*forced.module, testhost::HostScript{}, error);
+    return forced;
+}
+
 // The script that runs the suite on a processor model names the kernel the
 // selection must take there (TARNCOMP_EXPECTED_KERNEL: the fastest kernel the
 // model runs, scripts/test-kernels.sh), so a wrong reading of the
@@ -393,14 +414,9 @@ TEST(Kernels, TheSelectionTakesTheKernelExpectedOnThisProcessor) {
     for (int32_t k = 0; k < count; ++k) {
         const std::string name = entries[k].kernel->name;
         SCOPED_TRACE(name);
-        const std::string path =
-            std::string(TARNCOMP_BUILT_MODULE_DIR) + "/TarnComp-kernel-" + name + ".so";
-        testhost::LoadError error = testhost::LoadError::None;
-        std::unique_ptr<testhost::Module> module = testhost::Module::open(path, error);
-        ASSERT_NE(module, nullptr) << testhost::describe(error);
-        const bool created =
-            testhost::Instance::create(*module, testhost::HostScript{}, error) != nullptr;
-        EXPECT_EQ(created, !beyondExpected);
+        const ForcedModule forced = openForcedModule(name);
+        ASSERT_TRUE(forced.module);
+        EXPECT_EQ(forced.instance != nullptr, !beyondExpected);
         if (name == expected) beyondExpected = true;
     }
     EXPECT_TRUE(beyondExpected) << expected << " is not a kernel of this architecture";
@@ -410,17 +426,12 @@ TEST(Kernels, ModulesForcedToAKernelLoadExactlyWhereTheProcessorHasIt) {
     tarn::KernelEntry entries[tarn::kMaxKernels];
     const int32_t count = tarn::listKernels(entries);
     for (int32_t k = 0; k < count; ++k) {
-        const std::string name = entries[k].kernel->name;
-        SCOPED_TRACE(name);
-        const std::string path =
-            std::string(TARNCOMP_BUILT_MODULE_DIR) + "/TarnComp-kernel-" + name + ".so";
-        testhost::LoadError error = testhost::LoadError::None;
-        std::unique_ptr<testhost::Module> module = testhost::Module::open(path, error);
-        ASSERT_NE(module, nullptr) << testhost::describe(error);
-        std::unique_ptr<testhost::Instance> instance =
-            testhost::Instance::create(*module, testhost::HostScript{}, error);
-        EXPECT_EQ(instance != nullptr, entries[k].supported);
-        if (!instance) continue;
+        SCOPED_TRACE(entries[k].kernel->name);
+        const ForcedModule forced = openForcedModule(entries[k].kernel->name);
+        ASSERT_TRUE(forced.module);
+        EXPECT_EQ(forced.instance != nullptr, entries[k].supported);
+        if (!forced.instance) continue;
+        testhost::Instance* instance = forced.instance.get();
         // It plays audio.
         instance->setSampleRate(44100.0f);
         instance->setBlockSize(64);
