@@ -18,7 +18,7 @@ constexpr float kMaxTimeMs = 5000.0f;
 // Side-chain high-pass corners in Hz, one per choice of the side-chain
 // filter; choice 0 switches the filter off and its entry is never read.
 constexpr float kSidechainCornerHz[kSidechainHpfChoices] = {0.0f,   100.0f, 250.0f,
-                                                         400.0f, 500.0f, 600.0f};
+                                                            400.0f, 500.0f, 600.0f};
 
 static_assert(kStereoChoices == static_cast<int32_t>(StereoMode::MidSide) + 1,
               "one stereo position per StereoMode");

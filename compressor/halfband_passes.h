@@ -171,8 +171,8 @@ struct HalfbandPasses {
     // ones in front). Interpolation gain 2: the odd taps make y0, and the
     // centre tap 0.5 times 2 makes y1 a plain copy of the input 15 samples
     // earlier.
-    static void interpolatePass(Taps taps, const float* coeff, const float* newest,
-                                float* out, int32_t m) {
+    static void interpolatePass(Taps taps, const float* coeff, const float* newest, float* out,
+                                int32_t m) {
         int32_t i = 0;
         for (; i + kGroupOutputs <= m; i += kGroupOutputs) {
             Lanes acc[kGroupVectors] = {};
@@ -197,8 +197,8 @@ struct HalfbandPasses {
     // odd[0..m-1] (z1). The sum starts with the centre term, the z1 sixteen
     // pairs earlier, then adds the taps over the z0 of this and the 31
     // previous pairs.
-    static void decimatePass(Taps taps, const float* coeff, const float* even,
-                             const float* odd, float* out, int32_t m) {
+    static void decimatePass(Taps taps, const float* coeff, const float* even, const float* odd,
+                             float* out, int32_t m) {
         const float* centre = odd - HalfbandFilter::kCentreSpan;
         int32_t i = 0;
         for (; i + kGroupOutputs <= m; i += kGroupOutputs) {

@@ -16,7 +16,6 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-
 int32_t stepsOf(const zor::ParameterInfo& info) {
     if (info.kind == zor::ParameterKind::Toggle) return 2;
     if (info.kind == zor::ParameterKind::Choice) return static_cast<int32_t>(info.choices.size());

@@ -112,7 +112,8 @@ void audioThread(vst2::AEffect* effect, ProcessingGate& gate, uint32_t seed, int
         for (int k = 0; k < 3; ++k) {
             const int32_t index = static_cast<int32_t>(random() % 12);
             if (index != kGrMeter) {
-                effect->setParameter(effect, index, std::uniform_real_distribution<float>()(random));
+                effect->setParameter(effect, index,
+                                     std::uniform_real_distribution<float>()(random));
             }
         }
         for (int32_t i = 0; i < frames; ++i) {
@@ -144,7 +145,8 @@ void uiThread(vst2::AEffect* effect, const std::atomic<bool>& stop, uint32_t see
         switch (random() % 8) {
             case 0:
             case 1:
-                effect->setParameter(effect, index, std::uniform_real_distribution<float>()(random));
+                effect->setParameter(effect, index,
+                                     std::uniform_real_distribution<float>()(random));
                 break;
             case 2: {
                 const float value = effect->getParameter(effect, index);
@@ -241,9 +243,10 @@ int main(int argc, char** argv) {
 
     dispatch(effect, vst2::effMainsChanged, 0, 0);
     dispatch(effect, vst2::effClose);
-    std::printf("threads: %lld blocks, %lld UI requests, %lld setting changes, %lld meter reports\n",
-                static_cast<long long>(blocks), static_cast<long long>(calls),
-                static_cast<long long>(changes), static_cast<long long>(gMeterReports.load()));
+    std::printf(
+        "threads: %lld blocks, %lld UI requests, %lld setting changes, %lld meter reports\n",
+        static_cast<long long>(blocks), static_cast<long long>(calls),
+        static_cast<long long>(changes), static_cast<long long>(gMeterReports.load()));
     if (blocks == 0 || calls == 0 || changes == 0) fail("a thread never ran");
     if (gFailed.load()) return 1;
     std::printf("threads: ok\n");

@@ -159,11 +159,11 @@ TEST(CompressorParameters, SteppedTextsFollowTheStoredPosition) {
     const Case cases[] = {
         {kSidechainHpf, 0.3f, "100 Hz"}, {kSidechainHpf, 0.4f, "250 Hz"},
         {kSidechainHpf, 0.8f, "500 Hz"}, {kSidechainHpf, 1.0f, "600 Hz"},
-        {kStereo, 0.0f, "Dual"},
-        {kStereo, 0.5f, "Link"},         {kStereo, 1.0f, "M/S"},
-        {kOversample, 0.5f, "2x"},       {kOversample, 0.4999f, "Off"},
-        {kPower, 0.49996f, "On"},        {kPower, 0.4999f, "Off"},
-        {kBrokenMeter, 1.0f, "On"},      {kBrokenMeter, 0.0f, "Off"},
+        {kStereo, 0.0f, "Dual"},         {kStereo, 0.5f, "Link"},
+        {kStereo, 1.0f, "M/S"},          {kOversample, 0.5f, "2x"},
+        {kOversample, 0.4999f, "Off"},   {kPower, 0.49996f, "On"},
+        {kPower, 0.4999f, "Off"},        {kBrokenMeter, 1.0f, "On"},
+        {kBrokenMeter, 0.0f, "Off"},
     };
     for (const Case& c : cases) {
         PluginTarnComp plugin;

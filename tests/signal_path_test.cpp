@@ -378,8 +378,10 @@ TEST(OversamplingSwitch, FollowsWarmUpCrossfadeAndHandOverFrameByFrame) {
         const tarn::CompressorCore outgoing = plugin.cores[plugin.activeCore];
         const tarn::LatencyDelay dry[2] = {plugin.dryDelay[0], plugin.dryDelay[1]};
         ASSERT_EQ(outgoing.oversample, 1 - wanted);
-        const tarn::BlockSettings outgoingSettings = plugin.blockSettingsFrom(plugin.readParameters(), 1 - wanted);
-        const tarn::BlockSettings incomingSettings = plugin.blockSettingsFrom(plugin.readParameters(), wanted);
+        const tarn::BlockSettings outgoingSettings =
+            plugin.blockSettingsFrom(plugin.readParameters(), 1 - wanted);
+        const tarn::BlockSettings incomingSettings =
+            plugin.blockSettingsFrom(plugin.readParameters(), wanted);
         // The two rates must really get different coefficients, or the
         // hand-over inside a block would show nothing.
         ASSERT_NE(outgoingSettings.attackCoeff, incomingSettings.attackCoeff);
@@ -618,7 +620,8 @@ TEST(SignalPath, ControlsComeToRestAndStayThere) {
     ASSERT_TRUE(plugin.setParameterPlain(tarn::kInput, -7.0f));
     ASSERT_TRUE(plugin.setParameterPlain(tarn::kMix, 37.0f));
     for (int second = 0; second < 3; ++second) runDirect(plugin, programme(44100, 0.5f), {512});
-    const float rest[4] = {plugin.smoothed[tarn::kOutputGainLane], plugin.smoothed[tarn::kInputGainLane], plugin.smoothed[tarn::kMixLane],
+    const float rest[4] = {plugin.smoothed[tarn::kOutputGainLane],
+                           plugin.smoothed[tarn::kInputGainLane], plugin.smoothed[tarn::kMixLane],
                            plugin.smoothed[tarn::kPowerLane]};
     const float targets[4] = {std::pow(0.2f * 7.3f, 2.0f), std::pow(10.0f, -0.35f), 0.37f, 1.0f};
     for (int lane = 0; lane < 4; ++lane) {

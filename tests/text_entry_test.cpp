@@ -39,7 +39,9 @@ std::vector<float> positionsOf(const zor::ParameterInfo& info) {
 }
 
 // A position far from `p`, so that a refused or ignored text shows.
-float elsewhere(float p) { return p < 0.5f ? 0.93f : 0.07f; }
+float elsewhere(float p) {
+    return p < 0.5f ? 0.93f : 0.07f;
+}
 
 // Whether the value typed back is the one the text showed: the same step of
 // a stepped parameter, or within half a unit of the last shown decimal.
@@ -158,12 +160,10 @@ TEST_F(TextEntry, RefusesWhatNamesNoValue) {
         const char* text;
     };
     const Case cases[] = {
-        {kPower, "Onn"},        {kPower, "O"},         {kPower, ""},
-        {kPower, "yes"},        {kVolume, "Offset"},   {kVolume, "dB"},
-        {kThreshold, "nan"},    {kThreshold, "-nan"},  {kThreshold, "- 8"},
-        {kRelease, ",5"},       {kStereo, "2"},        {kStereo, "M/S/"},
-        {kStereo, "Link Dual"}, {kSidechainHpf, "100"}, {kOversample, "On"},
-        {kMix, "+-5"},
+        {kPower, "Onn"},        {kPower, "O"},          {kPower, ""},        {kPower, "yes"},
+        {kVolume, "Offset"},    {kVolume, "dB"},        {kThreshold, "nan"}, {kThreshold, "-nan"},
+        {kThreshold, "- 8"},    {kRelease, ",5"},       {kStereo, "2"},      {kStereo, "M/S/"},
+        {kStereo, "Link Dual"}, {kSidechainHpf, "100"}, {kOversample, "On"}, {kMix, "+-5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.index) + ": '" + c.text + "'");
@@ -178,9 +178,9 @@ TEST_F(TextEntry, RefusesWhatNamesNoValue) {
 // character where it stops.
 TEST(NumberReading, ReadsAsTheCLibraryInTheCLocale) {
     const char* const texts[] = {
-        "0.8",    " +1e3x", "0x1p-2", "0X.8",    "-0",   "inf",   "-INFINITY", "nan(12)",
-        "1e",     "1e+",    ".5",     "5.",      "-.e1", "0x",    "1e400",     "-1e-400",
-        "\n\t7", "12.5 dB", "- 8",    "+-1",     "",     "dB",    "00012",     "1.0000000000000000001",
+        "0.8",   " +1e3x",  "0x1p-2", "0X.8", "-0",   "inf", "-INFINITY", "nan(12)",
+        "1e",    "1e+",     ".5",     "5.",   "-.e1", "0x",  "1e400",     "-1e-400",
+        "\n\t7", "12.5 dB", "- 8",    "+-1",  "",     "dB",  "00012",     "1.0000000000000000001",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(std::string("'") + text + "'");
@@ -202,9 +202,9 @@ TEST(NumberReading, TakesACommaBetweenDigitsAsTheDecimalSign) {
         int consumed;  // 0: no number
     };
     const Case cases[] = {
-        {"0,85", 0.85, 4},   {"-2,25 s", -2.25, 5}, {"1,5e1", 15.0, 5}, {"1,", 1.0, 1},
-        {"1,x", 1.0, 1},     {",5", 0.0, 0},        {"1.5,5", 1.5, 3},  {"1e1,5", 10.0, 3},
-        {"0x1,8", 1.0, 3},   {"inf,5", INFINITY, 3}, {"1,000,000", 1.0, 5},
+        {"0,85", 0.85, 4}, {"-2,25 s", -2.25, 5},  {"1,5e1", 15.0, 5},    {"1,", 1.0, 1},
+        {"1,x", 1.0, 1},   {",5", 0.0, 0},         {"1.5,5", 1.5, 3},     {"1e1,5", 10.0, 3},
+        {"0x1,8", 1.0, 3}, {"inf,5", INFINITY, 3}, {"1,000,000", 1.0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

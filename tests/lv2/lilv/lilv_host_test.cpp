@@ -168,7 +168,8 @@ TEST(Lilv, TheVersionIsTheVst2ModulesVersion) {
     const struct {
         const char* predicate;
         int32_t expected;
-    } parts[] = {{LV2_CORE__minorVersion, version / 100 % 10}, {LV2_CORE__microVersion, version % 100}};
+    } parts[] = {{LV2_CORE__minorVersion, version / 100 % 10},
+                 {LV2_CORE__microVersion, version % 100}};
     for (const auto& part : parts) {
         SCOPED_TRACE(part.predicate);
         LilvNodes* values = lilv_plugin_get_value(lilv.plugin, lilv.node(part.predicate));
