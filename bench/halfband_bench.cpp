@@ -132,19 +132,22 @@ void halfbandStereoFramePerSample(benchmark::State& state) {
 }
 BENCHMARK(halfbandStereoFramePerSample)->Arg(64)->Arg(512);
 
+// The same with a block call per channel and direction, as an oversampling
+// core runs its filters.
 void halfbandStereoFrameBlock(benchmark::State& state) {
     if (!useKernel(state)) return;
     StereoFilters filters;
     const auto frames = static_cast<int32_t>(state.range(0));
-    const std::vector<float> input = testInput(2 * frames);
-    std::vector<float> doubled(4 * frames);
-    std::vector<float> output(2 * frames);
+    const std::vector<float> input[2] = {testInput(frames), testInput(frames)};
+    std::vector<float> doubled(2 * frames);
+    std::vector<float> output[2] = {std::vector<float>(frames), std::vector<float>(frames)};
     for (auto _ : state) {
-        tarn::HalfbandFilter::upsampleStereo(filters.up[0], filters.up[1], input.data(),
-                                             doubled.data(), frames);
-        tarn::HalfbandFilter::downsampleStereo(filters.down[0], filters.down[1], doubled.data(),
-                                               output.data(), frames);
-        benchmark::DoNotOptimize(output.data());
+        for (int c = 0; c < 2; ++c) {
+            filters.up[c].upsampleBlock(input[c].data(), doubled.data(), frames);
+            filters.down[c].downsampleBlock(doubled.data(), output[c].data(), frames);
+        }
+        benchmark::DoNotOptimize(output[0].data());
+        benchmark::DoNotOptimize(output[1].data());
         benchmark::ClobberMemory();
     }
     reportFrames(state, frames);

@@ -259,8 +259,9 @@ private:
                         Oversampling::Off, false});
         rows.push_back(
             {name + ", 2x", "tarncomp-" + kernelKey + "2x", module, Oversampling::On, false});
-        rows.push_back({name + ", switching every 1024 frames", "tarncomp-" + kernelKey + "switching",
-                        module, Oversampling::Switching, false});
+        rows.push_back({name + ", switching every 1024 frames",
+                        "tarncomp-" + kernelKey + "switching", module, Oversampling::Switching,
+                        false});
     }
 
     std::vector<std::unique_ptr<testhost::Module>> modules_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compressor/parameter_table.h"
 #include "framework/parameter_info.h"
 
 namespace tarn {
@@ -13,13 +14,14 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kDcBlockerOmega = 50.265484f;  // 2 pi x 8 Hz
 constexpr float kMinTimeMs = 1.0f;
 constexpr float kMaxTimeMs = 5000.0f;
-constexpr int32_t kStereoChoices = 3;
-constexpr int32_t kSidechainChoices = 6;
 
 // Side-chain high-pass corners in Hz, one per choice of the side-chain
 // filter; choice 0 switches the filter off and its entry is never read.
-constexpr float kSidechainCornerHz[kSidechainChoices] = {0.0f,   100.0f, 250.0f,
-                                                         400.0f, 500.0f, 600.0f};
+constexpr float kSidechainCornerHz[kSidechainHpfChoices] = {0.0f,   100.0f, 250.0f,
+                                                            400.0f, 500.0f, 600.0f};
+
+static_assert(kStereoChoices == static_cast<int32_t>(StereoMode::MidSide) + 1,
+              "one stereo position per StereoMode");
 
 // The largest pole below 1. A pole of 1 would turn the DC blocker into a
 // plain difference-and-sum that no longer removes DC.
@@ -58,7 +60,7 @@ BlockSettings computeBlockSettings(const BlockControls& controls, float workingR
 
     // choiceIndex limits the index to 0..5, so the top of the range (6)
     // selects the last corner, as does choice 5.
-    const int32_t corner = zor::choiceIndex(controls.sidechainNormalized, kSidechainChoices);
+    const int32_t corner = zor::choiceIndex(controls.sidechainNormalized, kSidechainHpfChoices);
     settings.hpfOn = corner > 0;
     settings.hpfCoeff = 1.0f;
     if (settings.hpfOn) {

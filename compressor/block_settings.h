@@ -24,7 +24,7 @@ struct BlockSettings {
     StereoMode stereoMode;
 };
 
-// What makeBlockSettings reads from the parameters: plain values of
+// What blockSettingsFrom reads from the parameters: plain values of
 // threshold, release (s) and attack (ms), normalised values of the
 // side-chain filter and stereo choices.
 struct BlockControls {

@@ -86,14 +86,14 @@ const HalfbandKernels* kernelsFor(HalfbandKernel kernel) {
     return nullptr;
 }
 
-const HalfbandKernels* fastestKernels() {
-    const HalfbandKernels* avx = kernelsFor(HalfbandKernel::Avx);
-    return avx != nullptr ? avx : &kBaselineHalfbandKernels;
+const HalfbandKernels* moduleKernels() {
+    const HalfbandKernels* chosen = kernelsFor(selectedHalfbandKernel());
+    return chosen != nullptr ? chosen : &kBaselineHalfbandKernels;
 }
 
 // Written when the module is loaded and by tests between runs; read once
 // per block call.
-std::atomic<const HalfbandKernels*> activeKernels{fastestKernels()};
+std::atomic<const HalfbandKernels*> activeKernels{moduleKernels()};
 
 const HalfbandKernels& active() {
     return *activeKernels.load(std::memory_order_relaxed);
@@ -107,24 +107,17 @@ namespace {
 // Without a vector unit (32-bit ARM at its VFP baseline) the compiler splits
 // every vector operation into scalar pieces through memory; there the
 // per-sample sums, one after another in registers, cost less.
-template <int32_t Stride>
 void upsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        filter.upsample(in[Stride * i], out[2 * Stride * i], out[2 * Stride * i + Stride]);
-    }
+    for (int32_t i = 0; i < n; ++i) filter.upsample(in[i], out[2 * i], out[2 * i + 1]);
 }
 
-template <int32_t Stride>
 void downsampleEach(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        out[Stride * i] = filter.downsample(in[2 * Stride * i], in[2 * Stride * i + Stride]);
-    }
+    for (int32_t i = 0; i < n; ++i) out[i] = filter.downsample(in[2 * i], in[2 * i + 1]);
 }
 
 }  // namespace
 
-const HalfbandKernels kBaselineHalfbandKernels = {&upsampleEach<1>, &downsampleEach<1>,
-                                                  &upsampleEach<2>, &downsampleEach<2>};
+const HalfbandKernels kBaselineHalfbandKernels = {&upsampleEach, &downsampleEach};
 #else
 const HalfbandKernels kBaselineHalfbandKernels = BaselinePasses::kernels;
 #endif
@@ -157,20 +150,6 @@ void HalfbandFilter::upsampleBlock(const float* in, float* out, int32_t n) {
 
 void HalfbandFilter::downsampleBlock(const float* in, float* out, int32_t n) {
     active().downsample(*this, in, out, n);
-}
-
-void HalfbandFilter::upsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
-                                    float* out, int32_t n) {
-    const HalfbandKernels& kernels = active();
-    kernels.upsampleInterleaved(left, in, out, n);
-    kernels.upsampleInterleaved(right, in + 1, out + 1, n);
-}
-
-void HalfbandFilter::downsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
-                                      float* out, int32_t n) {
-    const HalfbandKernels& kernels = active();
-    kernels.downsampleInterleaved(left, in, out, n);
-    kernels.downsampleInterleaved(right, in + 1, out + 1, n);
 }
 
 void HalfbandFilter::resetHistory() {

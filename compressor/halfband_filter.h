@@ -76,19 +76,11 @@ struct HalfbandFilter {
     // in and out must not overlap.
     void downsampleBlock(const float* in, float* out, int32_t n);
 
-    // Both channels at once on stereo-interleaved buffers (left, right, left,
-    // ...): n frames in and 2n doubled-rate frames out, or the reverse. The
-    // same samples as one block call per channel.
-    static void upsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
-                               float* out, int32_t n);
-    static void downsampleStereo(HalfbandFilter& left, HalfbandFilter& right, const float* in,
-                                 float* out, int32_t n);
-
     // Clears both histories; keeps the taps.
     void resetHistory();
 
-    // The instruction set the block functions of every filter use: the
-    // fastest this processor runs, chosen when the module is loaded.
+    // The instruction set the block functions of every filter use: the one
+    // the module's kernel selection names, taken when it is loaded.
     static HalfbandKernel kernel();
     // Makes every filter use `kernel` from now on, so tests can run each one;
     // false, and no change, when this build or processor lacks it. Not while

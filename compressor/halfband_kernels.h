@@ -1,20 +1,17 @@
 // The half-band filter's block functions built for one instruction set. The
-// filter calls the fastest set the processor offers, chosen once when the
-// module is loaded; every set gives the same samples.
+// filter calls the set the module's selection (kernel_selection.cpp) names,
+// once, when the module is loaded; every set gives the same samples.
 #pragma once
 
 #include <cstdint>
 
-namespace tarn {
+#include "compressor/halfband_filter.h"
 
-struct HalfbandFilter;
+namespace tarn {
 
 struct HalfbandKernels {
     void (*upsample)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
     void (*downsample)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
-    // The same on one channel of stereo-interleaved buffers.
-    void (*upsampleInterleaved)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
-    void (*downsampleInterleaved)(HalfbandFilter& filter, const float* in, float* out, int32_t n);
 };
 
 // Four lanes: SSE2 on x86-64, NEON on arm64 (and on 32-bit ARM built with
@@ -25,5 +22,8 @@ extern const HalfbandKernels kBaselineHalfbandKernels;
 // Eight lanes, for x86-64 processors with AVX.
 extern const HalfbandKernels kAvxHalfbandKernels;
 #endif
+
+// The set this module uses on this processor (kernel_selection.cpp).
+HalfbandKernel selectedHalfbandKernel();
 
 }  // namespace tarn

@@ -162,53 +162,34 @@ struct HalfbandPasses {
     }
 
     // The y0 and y1 of kLanes consecutive inputs, in time order.
-    template <int32_t Stride>
     static void storeInterpolated(float* out, Lanes y0, Lanes y1) {
-        if constexpr (Stride == 1) {
-            store(out, interleaveLow(y0, y1));
-            store(out + kLanes, interleaveHigh(y0, y1));
-        } else {
-            for (int32_t j = 0; j < kLanes; ++j) {
-                out[2 * Stride * j] = y0[j];
-                out[2 * Stride * j + Stride] = y1[j];
-            }
-        }
-    }
-
-    template <int32_t Stride>
-    static void storeDecimated(float* out, Lanes y) {
-        if constexpr (Stride == 1) {
-            store(out, y);
-        } else {
-            for (int32_t j = 0; j < kLanes; ++j) out[Stride * j] = y[j];
-        }
+        store(out, interleaveLow(y0, y1));
+        store(out + kLanes, interleaveHigh(y0, y1));
     }
 
     // Interpolator outputs for the m inputs at newest[0..m-1] (31 earlier
     // ones in front). Interpolation gain 2: the odd taps make y0, and the
     // centre tap 0.5 times 2 makes y1 a plain copy of the input 15 samples
     // earlier.
-    template <int32_t Stride>
-    static void interpolatePass(Taps taps, const float* coeff, const float* newest,
-                                float* out, int32_t m) {
+    static void interpolatePass(Taps taps, const float* coeff, const float* newest, float* out,
+                                int32_t m) {
         int32_t i = 0;
         for (; i + kGroupOutputs <= m; i += kGroupOutputs) {
             Lanes acc[kGroupVectors] = {};
             addTapSums(taps, newest + i, acc);
             for (int32_t v = 0; v < kGroupVectors; ++v) {
                 const int32_t first = i + kLanes * v;
-                storeInterpolated<Stride>(out + 2 * Stride * first, 2.0f * acc[v],
-                                          load(newest + first - 15));
+                storeInterpolated(out + 2 * first, 2.0f * acc[v], load(newest + first - 15));
             }
         }
         for (; i + kLanes <= m; i += kLanes) {
             Lanes acc[1] = {};
             addTapSums(taps, newest + i, acc);
-            storeInterpolated<Stride>(out + 2 * Stride * i, 2.0f * acc[0], load(newest + i - 15));
+            storeInterpolated(out + 2 * i, 2.0f * acc[0], load(newest + i - 15));
         }
         for (; i < m; ++i) {
-            out[2 * Stride * i] = 2.0f * tapSum(coeff, newest + i, 0.0f);
-            out[2 * Stride * i + Stride] = newest[i - 15];
+            out[2 * i] = 2.0f * tapSum(coeff, newest + i, 0.0f);
+            out[2 * i + 1] = newest[i - 15];
         }
     }
 
@@ -216,9 +197,8 @@ struct HalfbandPasses {
     // odd[0..m-1] (z1). The sum starts with the centre term, the z1 sixteen
     // pairs earlier, then adds the taps over the z0 of this and the 31
     // previous pairs.
-    template <int32_t Stride>
-    static void decimatePass(Taps taps, const float* coeff, const float* even,
-                             const float* odd, float* out, int32_t m) {
+    static void decimatePass(Taps taps, const float* coeff, const float* even, const float* odd,
+                             float* out, int32_t m) {
         const float* centre = odd - HalfbandFilter::kCentreSpan;
         int32_t i = 0;
         for (; i + kGroupOutputs <= m; i += kGroupOutputs) {
@@ -228,33 +208,30 @@ struct HalfbandPasses {
             }
             addTapSums(taps, even + i, acc);
             for (int32_t v = 0; v < kGroupVectors; ++v) {
-                storeDecimated<Stride>(out + Stride * (i + kLanes * v), acc[v]);
+                store(out + i + kLanes * v, acc[v]);
             }
         }
         for (; i + kLanes <= m; i += kLanes) {
             Lanes acc[1] = {0.5f * load(centre + i)};
             addTapSums(taps, even + i, acc);
-            storeDecimated<Stride>(out + Stride * i, acc[0]);
+            store(out + i, acc[0]);
         }
-        for (; i < m; ++i) out[Stride * i] = tapSum(coeff, even + i, 0.5f * centre[i]);
+        for (; i < m; ++i) out[i] = tapSum(coeff, even + i, 0.5f * centre[i]);
     }
 
-    // The z0 and z1 of m pairs into the two phase histories; a vector of
-    // pairs at a time where the pairs lie side by side.
-    template <int32_t Stride>
+    // The z0 and z1 of m pairs into the two phase histories, a vector of
+    // pairs at a time.
     static void splitPairs(const float* in, float* even, float* odd, int32_t m) {
         int32_t i = 0;
-        if constexpr (Stride == 1) {
-            for (; i + kLanes <= m; i += kLanes) {
-                const Lanes a = load(in + 2 * i);
-                const Lanes b = load(in + 2 * i + kLanes);
-                store(even + i, evenLanes(a, b));
-                store(odd + i, oddLanes(a, b));
-            }
+        for (; i + kLanes <= m; i += kLanes) {
+            const Lanes a = load(in + 2 * i);
+            const Lanes b = load(in + 2 * i + kLanes);
+            store(even + i, evenLanes(a, b));
+            store(odd + i, oddLanes(a, b));
         }
         for (; i < m; ++i) {
-            even[i] = in[2 * Stride * i];
-            odd[i] = in[2 * Stride * i + Stride];
+            even[i] = in[2 * i];
+            odd[i] = in[2 * i + 1];
         }
     }
 
@@ -262,25 +239,21 @@ struct HalfbandPasses {
         return n < HalfbandFilter::kPassLength ? n : HalfbandFilter::kPassLength;
     }
 
-    // Stride 1 for one channel's own buffer, 2 for one channel of an
-    // interleaved stereo buffer.
-    template <int32_t Stride>
     static void interpolate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
         const Taps taps = filter.laneTaps;
         while (n > 0) {
             const int32_t m = passLength(n);
             makeRoomUp(filter, m);
             float* newest = filter.upHistory + filter.upStart + HalfbandFilter::kTapSpan;
-            for (int32_t i = 0; i < m; ++i) newest[i] = in[Stride * i];
-            interpolatePass<Stride>(taps, filter.coeff, newest, out, m);
+            for (int32_t i = 0; i < m; ++i) newest[i] = in[i];
+            interpolatePass(taps, filter.coeff, newest, out, m);
             filter.upStart += m;
-            in += Stride * m;
-            out += 2 * Stride * m;
+            in += m;
+            out += 2 * m;
             n -= m;
         }
     }
 
-    template <int32_t Stride>
     static void decimate(HalfbandFilter& filter, const float* in, float* out, int32_t n) {
         const Taps taps = filter.laneTaps;
         while (n > 0) {
@@ -288,17 +261,16 @@ struct HalfbandPasses {
             makeRoomDown(filter, m);
             float* even = filter.downEven + filter.downStart + HalfbandFilter::kTapSpan;
             float* odd = filter.downOdd + filter.downStart + HalfbandFilter::kCentreSpan;
-            splitPairs<Stride>(in, even, odd, m);
-            decimatePass<Stride>(taps, filter.coeff, even, odd, out, m);
+            splitPairs(in, even, odd, m);
+            decimatePass(taps, filter.coeff, even, odd, out, m);
             filter.downStart += m;
-            in += 2 * Stride * m;
-            out += Stride * m;
+            in += 2 * m;
+            out += m;
             n -= m;
         }
     }
 
-    static constexpr HalfbandKernels kernels = {&interpolate<1>, &decimate<1>, &interpolate<2>,
-                                                &decimate<2>};
+    static constexpr HalfbandKernels kernels = {&interpolate, &decimate};
 };
 
 }  // namespace

@@ -32,10 +32,4 @@ int32_t listKernels(KernelEntry (&entries)[kMaxKernels]) {
 #endif
 }
 
-const SignalKernel& baselineKernel() {
-    KernelEntry entries[kMaxKernels];
-    listKernels(entries);
-    return *entries[0].kernel;
-}
-
 }  // namespace tarn

@@ -1,5 +1,6 @@
 #include "compressor/parameter_table.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +33,11 @@ zor::ParameterInfo toggle(const char* id, const char* name, float defaultValue) 
     return info;
 }
 
-zor::ParameterInfo choice(const char* id, const char* name, std::vector<std::string> texts,
+template <size_t N>
+zor::ParameterInfo choice(const char* id, const char* name, const char* const (&texts)[N],
                           int32_t defaultIndex) {
-    return zor::makeChoiceParameter(id, name, texts, defaultIndex);
+    std::vector<std::string> choices(std::begin(texts), std::end(texts));
+    return zor::makeChoiceParameter(id, name, choices, defaultIndex);
 }
 
 }  // namespace
@@ -48,13 +51,13 @@ void registerParametersAndPrograms(zor::Plugin& plugin) {
     zor::ParameterInfo attack = continuous("attack", "Attack", "ms", 25.0f, 100.0f, 50.0f, 0);
     attack.logarithmic = true;
     plugin.addParameter(attack);
-    plugin.addParameter(
-        choice("schpf", "SC HPF", {"Off", "100 Hz", "250 Hz", "400 Hz", "500 Hz", "600 Hz"}, 0));
-    plugin.addParameter(choice("stereo", "Stereo", {"Dual", "Link", "M/S"}, 1));
+    plugin.addParameter(choice("schpf", "SC HPF", kSidechainHpfTexts, 0));
+    plugin.addParameter(choice("stereo", "Stereo", kStereoTexts, 1));
     plugin.addParameter(continuous("mix", "Mix", "%", 0.0f, 100.0f, 100.0f, 0));
-    // Written by the plug-in itself: the gain-reduction meter.
-    plugin.addParameter(continuous("grmeter", "GR Meter", "dB", 0.0f, 30.0f, 0.0f, 1));
-    plugin.addParameter(choice("oversample", "Oversample", {"Off", "2x"}, 0));
+    zor::ParameterInfo meter = continuous("grmeter", "GR Meter", "dB", 0.0f, 30.0f, 0.0f, 1);
+    meter.writtenByPlugin = true;  // the gain-reduction meter
+    plugin.addParameter(meter);
+    plugin.addParameter(choice("oversample", "Oversample", kOversampleTexts, 0));
     plugin.addParameter(toggle("broken", "Broken Mtr", 0.0f));
 
     // volume, threshold, release, input, power, attack, schpf, stereo, mix,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "compressor/log10_rounded.h"
 #include "framework/parameter_info.h"
@@ -11,10 +12,10 @@
 
 namespace tarn {
 
-PluginTarnComp::PluginTarnComp() {
+PluginTarnComp::PluginTarnComp(const SignalKernel& hotLoop) : kernel(&hotLoop) {
     effectName = "Tarn Comp";
     vendorName = "Korvane";
-    uniqueId = zor::fourCharCode('V', 'r', 'z', 'k');
+    uniqueId = kTarnCompUniqueId;
     effectVersion = kEffectVersion;
     isSynth = false;
     numInputs = 2;
@@ -26,14 +27,14 @@ PluginTarnComp::PluginTarnComp() {
     tailSize = 1;  // the VST 2 answer for "no tail"
     registerParametersAndPrograms(*this);
     // The cores design their half-band taps in their own constructors.
-    kernel = selectedKernel();
-    // A module forced to a kernel this processor lacks never gets here (its
-    // entry point refuses); anything else built on these sources falls back.
-    if (kernel == nullptr) kernel = &baselineKernel();
 }
 
-bool PluginTarnComp::switchOn(ParamIndex index) const {
-    return zor::choiceIndex(parameterValue(index), 2) != 0;
+PluginTarnComp::PluginTarnComp() : PluginTarnComp(*selectedKernel()) {}
+
+zor::Plugin* createTarnComp() {
+    const SignalKernel* kernel = selectedKernel();
+    if (kernel == nullptr) return nullptr;
+    return new (std::nothrow) PluginTarnComp(*kernel);
 }
 
 bool PluginTarnComp::formatParameter(int32_t index, std::string& text, float plainValue) {

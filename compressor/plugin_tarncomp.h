@@ -21,10 +21,22 @@
 
 namespace tarn {
 
-enum class SwitchPhase : int32_t {
-    Idle = 0,
-    WarmUp = 1,
-    Crossfade = 2,
+// The identifier hosts know the plug-in by; stored projects refer to it.
+constexpr int32_t kTarnCompUniqueId = zor::fourCharCode('V', 'r', 'z', 'k');
+
+// The rates the filters, time constants and meter are made for: the host's
+// rate is limited to this range (Hz).
+constexpr double kMinSampleRate = 8000.0;
+constexpr double kMaxSampleRate = 768000.0;
+
+// The four smoothed controls, advanced together as one group of lanes (the
+// order of FrameSpan::smoothed).
+enum ControlLane : int32_t {
+    kOutputGainLane = 0,
+    kInputGainLane = 1,
+    kMixLane = 2,
+    kPowerLane = 3,
+    kNumControlLanes = 4,
 };
 
 // The parameter cells as one block reads them: each cell loaded once, so
@@ -59,17 +71,21 @@ struct DerivedControls {
     bool valid = false;
     BlockSettings settings[2]{};  // for oversample 0 and 1
     bool settingsValid[2] = {false, false};
-    float targets[4] = {};  // output gain, input gain, mix, power
+    float targets[kNumControlLanes] = {};  // of the smoothed controls
     float smoothCoeff = 0.0f;
     SwitchReading oversampling;  // read on every block, outside the key
     // Smoothed controls found to be a fixed point of their smoothing step
     // toward these targets (valid while restingValid).
-    float restingAt[4] = {};
+    float restingAt[kNumControlLanes] = {};
     bool restingValid = false;
 };
 
 class PluginTarnComp : public zor::Plugin {
 public:
+    // An instance that runs `hotLoop`.
+    explicit PluginTarnComp(const SignalKernel& hotLoop);
+    // An instance that runs the selected kernel; for programs linked with
+    // the automatic choice (kernel_selection.cpp), which always has one.
     PluginTarnComp();
     ~PluginTarnComp() override = default;
 
@@ -79,24 +95,26 @@ public:
     bool formatParameter(int32_t index, std::string& text, float plainValue) override;
     bool parseParameter(int32_t index, const char* text, float& plainValue) override;
 
-    // Coefficients for one block, made for the working rate of a core with
-    // the given oversample flag. Reads the parameter cells; no side effects.
-    BlockSettings makeBlockSettings(int32_t oversample) const;
-
-    // The same, from a snapshot of the cells.
+    // Coefficients for one block, made from a snapshot of the cells for the
+    // working rate of a core with the given oversample flag. No side effects.
     BlockSettings blockSettingsFrom(const ParameterSnapshot& snapshot, int32_t oversample) const;
 
     // Loads every cell once.
     ParameterSnapshot readParameters() const;
 
+    // One block with every channel there, from one snapshot of the cells:
+    // what processBlock does after reading them. Starts a switch when one
+    // is wanted, runs the block's spans, then finishes it and reports.
+    void runBlock(zor::AudioBlock& block, const ParameterSnapshot& snapshot);
+
     // --- Signal-path state ----------------------------------------------
     CompressorCore cores[2];
     int32_t activeCore = 0;
-    SwitchPhase switchPhase = SwitchPhase::Idle;
+    SpanPhase switchPhase = SpanPhase::HeardOnly;
     int32_t switchCounter = 0;
     LatencyDelay dryDelay[2];
     float dspSampleRate = 44100.0f;
-    float blockGrMax = 0.0f;
+    float largestGr = 0.0f;  // the heard core's largest gain reduction in the last block (dB)
     float meterGrDb = 0.0f;
     float meterSentGrDb = -1.0f;
     int32_t meterInterval = 1470;
@@ -105,44 +123,50 @@ public:
     int32_t meterStepFrames = -1;
     float meterStepRate = 0.0f;
     float meterStepWeight = 0.0f;
-    SwitchReading meterPower;  // the power switch as the meter reads it
-    // The four smoothed controls, advanced together as one group of lanes.
-    float smoothOutputGain = 1.0f;
-    float smoothInputGain = 1.0f;
-    float smoothMix = 1.0f;
-    float smoothPower = 1.0f;
+    float smoothed[kNumControlLanes] = {1.0f, 1.0f, 1.0f, 1.0f};  // by ControlLane
     bool announcePending = false;
 
-    // The hot loop this instance runs (chosen at construction) and the
+    // The hot loop this instance runs (given at construction) and the
     // derived values it reuses from block to block.
     const SignalKernel* kernel = nullptr;
     DerivedControls derived;
 
-    // Named-parameter helpers for the signal path.
-    bool switchOn(ParamIndex index) const;
-
-    // End-of-block meter work: ballistics over `frames` samples, then the
-    // rate-limited report of parameter 9 to the host (held by Broken Mtr).
-    void updateMeter(int32_t frames);
-
-protected:
-    // Called by processBlock right after it has read the parameter cells and
-    // before it uses them. Does nothing; a test overrides it to write a cell
-    // at exactly that moment, as a host's other thread may.
-    virtual void parametersRead() {}
-
 private:
+    // Brings in the idle core when the oversample choice differs from the
+    // heard core's and no switch is running.
+    void startSwitchWhenWanted();
+    // The block cut into spans at the switch's changes of phase, each run
+    // by the kernel.
+    void runSpans(const zor::AudioBlock& block, int32_t frames, const ParameterSnapshot& snapshot);
+    // Frames the switch stays in its phase: the most the next span may take.
+    int32_t framesLeftInPhase() const;
+    // Moves a running switch on by `frames`; true when the incoming core
+    // has just taken over.
+    bool advanceSwitch(int32_t frames);
+    // After the spans: cores poisoned by non-finite input are reset, the
+    // meter moves and reports, and a pending announcement is made.
+    void finishBlock(int32_t frames, const ParameterSnapshot& snapshot);
+    // End-of-block meter work: ballistics over `frames` samples, then the
+    // rate-limited report of the meter to the host (held by Broken Mtr),
+    // reading power and hold from the block's snapshot.
+    void updateMeter(int32_t frames, const ParameterSnapshot& snapshot);
+
     // The settings for `oversample` from `derived`, made there first when
     // due; `derived` must be up to date with the snapshot (refreshDerived).
     // The reference stays good for the rest of the block.
     const BlockSettings& settingsFor(const ParameterSnapshot& snapshot, int32_t oversample);
     // Whether one smoothing step leaves every control where it is; kept
     // while the controls and `derived` stay the same.
-    bool controlsResting(const float (&smoothed)[4]);
+    bool controlsResting();
     // Brings `derived` up to date with a snapshot: recomputes only what the
     // snapshot's relevant cells or the rate changed; the block settings of
     // each rate are then made when first asked for.
     void refreshDerived(const ParameterSnapshot& snapshot);
 };
+
+// The factory of the plug-in modules: an instance running the module's
+// selected kernel, or null when the module is forced to a kernel this
+// processor lacks or memory runs out.
+zor::Plugin* createTarnComp();
 
 }  // namespace tarn

@@ -2,7 +2,8 @@
 // instruction-set level of the target architecture, each in a translation
 // unit of its own with its own code generation flags. All kernels produce the
 // same samples bit for bit; they differ only in speed. The module chooses one
-// at construction from what the processor reports (kernel_selection.cpp).
+// from what the processor reports (kernel_selection.cpp), where the half-band
+// passes its oversampling runs are chosen too.
 //
 // A kernel runs one span of frames in which the oversampling switch does not
 // change phase: the heard core alone, or the heard core with the incoming
@@ -18,6 +19,8 @@
 
 namespace tarn {
 
+// The phases of the oversampling switch: the block processor's state
+// between blocks and what each span it cuts runs.
 enum class SpanPhase : int32_t {
     HeardOnly = 0,  // no switch running
     WarmUp = 1,     // the incoming core runs; its output is discarded
@@ -36,7 +39,7 @@ struct FrameSpan {
 
     CompressorCore* heard = nullptr;
     const BlockSettings* heardSettings = nullptr;
-    float* grMax = nullptr;  // the heard core's largest gain reduction, raised only
+    float* largestGr = nullptr;  // the heard core's largest gain reduction (dB), raised only
 
     SpanPhase phase = SpanPhase::HeardOnly;
     CompressorCore* incoming = nullptr;  // null when phase is HeardOnly
@@ -79,13 +82,11 @@ struct KernelEntry {
 constexpr int32_t kMaxKernels = 2;
 int32_t listKernels(KernelEntry (&entries)[kMaxKernels]);
 
-// The kernel every processor of the architecture can run.
-const SignalKernel& baselineKernel();
-
 // The kernel this module uses: the fastest the processor supports, or, in
 // a module built to force one kernel, that kernel or null when the processor
 // lacks what it needs. Defined in kernel_selection.cpp, the only unit that
-// differs between the shipped module and the forced ones.
+// differs between the shipped module and the forced ones; every other choice
+// of code by instruction set (the half-band passes) follows this one.
 const SignalKernel* selectedKernel();
 
 }  // namespace tarn

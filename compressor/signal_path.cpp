@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "compressor/plugin_tarncomp.h"
@@ -20,9 +21,6 @@
 
 namespace tarn {
 namespace {
-
-constexpr float kMinSampleRate = 8000.0f;
-constexpr float kMaxSampleRate = 768000.0f;
 
 constexpr int32_t kWarmUpFrames = 128;     // the incoming core runs unheard
 constexpr int32_t kCrossfadeFrames = 512;  // then is faded in linearly
@@ -33,10 +31,9 @@ constexpr float kMeterRangeDb = 30.0f;
 constexpr float kMeterReportStepDb = 0.1f;
 constexpr int32_t kMeterReportsPerSecond = 30;
 
-// The four per-block targets of the smoothed controls, in the order of the
-// smoothed members (output gain, input gain, mix, power).
+// The per-block targets of the smoothed controls, by ControlLane.
 struct ControlTargets {
-    float lane[4];
+    float lane[kNumControlLanes];
 };
 
 ControlTargets controlTargets(const PluginTarnComp& plugin, const ParameterSnapshot& snapshot) {
@@ -45,10 +42,10 @@ ControlTargets controlTargets(const PluginTarnComp& plugin, const ParameterSnaps
     };
     const float volumeGain = 0.2f * plain(kVolume);
     ControlTargets targets;
-    targets.lane[0] = volumeGain * volumeGain;  // volume 5 is unity, 10 is +12 dB
-    targets.lane[1] = std::pow(10.0f, 0.05f * plain(kInput));
-    targets.lane[2] = 0.01f * plain(kMix);
-    targets.lane[3] = zor::choiceIndex(snapshot.normalized[kPower], 2) != 0 ? 1.0f : 0.0f;
+    targets.lane[kOutputGainLane] = volumeGain * volumeGain;  // volume 5 is unity, 10 is +12 dB
+    targets.lane[kInputGainLane] = std::pow(10.0f, 0.05f * plain(kInput));
+    targets.lane[kMixLane] = 0.01f * plain(kMix);
+    targets.lane[kPowerLane] = zor::choiceIndex(snapshot.normalized[kPower], 2) != 0 ? 1.0f : 0.0f;
     return targets;
 }
 
@@ -80,8 +77,9 @@ bool oversamplingWanted(const ParameterSnapshot& snapshot) {
 // stops a hair short of its target (the step rounds to nothing there), so
 // this, not equality with the target, is what can become true; and once it
 // holds, it holds for as long as the targets stay.
-bool controlsAtRest(const float (&smoothed)[4], const float (&targets)[4], float coeff) {
-    for (int lane = 0; lane < 4; ++lane) {
+bool controlsAtRest(const float (&smoothed)[kNumControlLanes],
+                    const float (&targets)[kNumControlLanes], float coeff) {
+    for (int lane = 0; lane < kNumControlLanes; ++lane) {
         const float next = std::fma(coeff, targets[lane] - smoothed[lane], smoothed[lane]);
         if (std::memcmp(&next, &smoothed[lane], sizeof next) != 0) return false;
     }
@@ -115,10 +113,6 @@ BlockSettings PluginTarnComp::blockSettingsFrom(const ParameterSnapshot& snapsho
     return computeBlockSettings(controls, workingRate);
 }
 
-BlockSettings PluginTarnComp::makeBlockSettings(int32_t oversample) const {
-    return blockSettingsFrom(readParameters(), oversample);
-}
-
 void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
     derived.oversampling.read(snapshot.normalized[kOversample]);
     if (derived.valid && derived.rate == dspSampleRate && sameSource(derived.source, snapshot)) {
@@ -134,7 +128,7 @@ void PluginTarnComp::refreshDerived(const ParameterSnapshot& snapshot) {
     derived.smoothCoeff = 1.0f - std::exp(-1.0f / (kControlSmoothingSeconds * dspSampleRate));
 }
 
-bool PluginTarnComp::controlsResting(const float (&smoothed)[4]) {
+bool PluginTarnComp::controlsResting() {
     // Resting controls stay where they are for as long as their targets do,
     // so the test (four fused steps) is made once, not every block.
     if (derived.restingValid && std::memcmp(derived.restingAt, smoothed, sizeof smoothed) == 0) {
@@ -156,14 +150,11 @@ const BlockSettings& PluginTarnComp::settingsFor(const ParameterSnapshot& snapsh
 }
 
 void PluginTarnComp::prepare(double hostRate, int32_t /*maxBlockSize*/) {
-    // Every coefficient divides by the rate, so a rate that is not a usable
-    // positive number keeps the last good one, and an implausible one is
-    // limited to the range the filters and the meter are meant for.
-    if (std::isfinite(hostRate) && hostRate > 0.0) {
-        const double limited = std::clamp(hostRate, static_cast<double>(kMinSampleRate),
-                                          static_cast<double>(kMaxSampleRate));
-        dspSampleRate = static_cast<float>(limited);
-    }
+    // The rate is a finite positive number (Plugin::setSampleRate keeps the
+    // last such one); an implausible one is limited to the range the filters
+    // and the meter are meant for.
+    const double limited = std::clamp(hostRate, kMinSampleRate, kMaxSampleRate);
+    dspSampleRate = static_cast<float>(limited);
     meterInterval =
         static_cast<int32_t>(dspSampleRate / static_cast<float>(kMeterReportsPerSecond));
     reset();
@@ -177,7 +168,7 @@ void PluginTarnComp::reset() {
     // reset runs without a switch.
     const ParameterSnapshot snapshot = readParameters();
     cores[0].oversample = oversamplingWanted(snapshot) ? 1 : 0;
-    switchPhase = SwitchPhase::Idle;
+    switchPhase = SpanPhase::HeardOnly;
     switchCounter = 0;
     dryDelay[0].reset();
     dryDelay[1].reset();
@@ -185,10 +176,7 @@ void PluginTarnComp::reset() {
     meterSentGrDb = -1.0f;  // nothing reported yet: the next block reports
     meterCountdown = 0;
     const ControlTargets targets = controlTargets(*this, snapshot);
-    smoothOutputGain = targets.lane[0];
-    smoothInputGain = targets.lane[1];
-    smoothMix = targets.lane[2];
-    smoothPower = targets.lane[3];
+    std::copy(std::begin(targets.lane), std::end(targets.lane), std::begin(smoothed));
     announcePending = true;
 }
 
@@ -200,124 +188,130 @@ void PluginTarnComp::processBlock(zor::AudioBlock& block) {
         block.outputs[0] == nullptr || block.outputs[1] == nullptr) {
         return;
     }
-    const int32_t n = std::max(block.numSamples, 0);
+    // One read of every cell; everything the block does derives from it.
+    runBlock(block, readParameters());
+}
 
-    // One read of every cell; everything below derives from it.
-    const ParameterSnapshot snapshot = readParameters();
-    parametersRead();
+void PluginTarnComp::runBlock(zor::AudioBlock& block, const ParameterSnapshot& snapshot) {
+    const int32_t frames = std::max(block.numSamples, 0);
     refreshDerived(snapshot);
+    startSwitchWhenWanted();
+    runSpans(block, frames, snapshot);
+    finishBlock(frames, snapshot);
+}
 
+inline void PluginTarnComp::startSwitchWhenWanted() {
     // A change of the oversample parameter is carried out by bringing in the
     // idle core; a change during a running switch waits until it has ended.
     const int32_t wanted = derived.oversampling.on ? 1 : 0;
-    if (switchPhase == SwitchPhase::Idle && cores[activeCore].oversample != wanted) {
-        CompressorCore& incoming = cores[1 - activeCore];
-        incoming.reset();
-        incoming.oversample = wanted;
-        incoming.copyChannelState(cores[activeCore]);
-        switchPhase = SwitchPhase::WarmUp;
-        switchCounter = 0;
-    }
+    if (switchPhase != SpanPhase::HeardOnly || cores[activeCore].oversample == wanted) return;
+    CompressorCore& incoming = cores[1 - activeCore];
+    incoming.reset();
+    incoming.oversample = wanted;
+    incoming.copyChannelState(cores[activeCore]);
+    switchPhase = SpanPhase::WarmUp;
+    switchCounter = 0;
+}
 
-    // Each core gets the settings made for its own working rate; the other
-    // core's only while it runs.
-    const BlockSettings& settingsActive = settingsFor(snapshot, cores[activeCore].oversample);
-    const BlockSettings& settingsOther =
-        switchPhase == SwitchPhase::Idle ? settingsActive
-                                         : settingsFor(snapshot, cores[1 - activeCore].oversample);
-    float smooth[4] = {smoothOutputGain, smoothInputGain, smoothMix, smoothPower};
+inline void PluginTarnComp::runSpans(const zor::AudioBlock& block, int32_t frames,
+                                     const ParameterSnapshot& snapshot) {
+    // Each core gets the settings made for its own working rate; the
+    // incoming core's only while it runs.
+    const BlockSettings* heardSettings = &settingsFor(snapshot, cores[activeCore].oversample);
+    const BlockSettings* incomingSettings =
+        switchPhase == SpanPhase::HeardOnly
+            ? heardSettings
+            : &settingsFor(snapshot, cores[1 - activeCore].oversample);
 
     FrameSpan span;
-    span.smoothed = smooth;
+    span.smoothed = smoothed;
     span.targets = derived.targets;
     span.smoothCoeff = derived.smoothCoeff;
-    span.gliding = !controlsResting(smooth);
+    span.gliding = !controlsResting();
     span.dryDelay = dryDelay;
     // Both settings come from one snapshot and carry the same stereo mode,
     // so the encoder's choice holds for the whole block even when the cores
     // swap roles inside it.
-    span.midSide = settingsActive.stereoMode == StereoMode::MidSide;
-    float grMax = 0.0f;
-    span.grMax = &grMax;
-    const BlockSettings* activeSettings = &settingsActive;
-    const BlockSettings* otherSettings = &settingsOther;
+    span.midSide = heardSettings->stereoMode == StereoMode::MidSide;
+    largestGr = 0.0f;
+    span.largestGr = &largestGr;
 
     // The block is cut where the switch changes phase, so each span runs
     // one fixed arrangement of cores.
     int32_t done = 0;
-    while (done < n) {
+    while (done < frames) {
         span.inL = block.inputs[0] + done;
         span.inR = block.inputs[1] + done;
         span.outL = block.outputs[0] + done;
         span.outR = block.outputs[1] + done;
         span.heard = &cores[activeCore];
-        span.heardSettings = activeSettings;
+        span.heardSettings = heardSettings;
         span.incoming = &cores[1 - activeCore];
-        span.incomingSettings = otherSettings;
-        int32_t length = n - done;
-        switch (switchPhase) {
-            case SwitchPhase::Idle:
-                span.phase = SpanPhase::HeardOnly;
-                break;
-            case SwitchPhase::WarmUp:
-                span.phase = SpanPhase::WarmUp;
-                length = std::min(length, kWarmUpFrames - switchCounter);
-                break;
-            case SwitchPhase::Crossfade:
-                span.phase = SpanPhase::Crossfade;
-                span.fadePosition = switchCounter - kWarmUpFrames;
-                length = std::min(length, kLastSwitchFrame + 1 - switchCounter);
-                break;
-        }
-        span.frames = length;
+        span.incomingSettings = incomingSettings;
+        span.phase = switchPhase;
+        if (switchPhase == SpanPhase::Crossfade) span.fadePosition = switchCounter - kWarmUpFrames;
+        span.frames = std::min(frames - done, framesLeftInPhase());
         kernel->processSpan(span);
-        done += length;
-
-        if (switchPhase == SwitchPhase::Idle) continue;
-        switchCounter += length;
-        if (switchPhase == SwitchPhase::WarmUp && switchCounter == kWarmUpFrames) {
-            // End of the warm-up: its filters are primed; take over the
-            // detector and gain state once more so the fade starts level.
-            cores[1 - activeCore].copyChannelState(cores[activeCore]);
-            switchPhase = SwitchPhase::Crossfade;
-        } else if (switchPhase == SwitchPhase::Crossfade && switchCounter > kLastSwitchFrame) {
-            switchPhase = SwitchPhase::Idle;
-            switchCounter = 0;
-            activeCore = 1 - activeCore;
-            // The incoming core keeps running with the settings made for its
-            // own rate for the rest of this block.
-            std::swap(activeSettings, otherSettings);
-        }
+        done += span.frames;
+        // The incoming core keeps running with the settings made for its
+        // own rate for the rest of the block.
+        if (advanceSwitch(span.frames)) std::swap(heardSettings, incomingSettings);
     }
+}
 
-    smoothOutputGain = smooth[0];
-    smoothInputGain = smooth[1];
-    smoothMix = smooth[2];
-    smoothPower = smooth[3];
-    blockGrMax = grMax;
+inline int32_t PluginTarnComp::framesLeftInPhase() const {
+    switch (switchPhase) {
+        case SpanPhase::WarmUp:
+            return kWarmUpFrames - switchCounter;
+        case SpanPhase::Crossfade:
+            return kLastSwitchFrame + 1 - switchCounter;
+        case SpanPhase::HeardOnly:
+            break;
+    }
+    return std::numeric_limits<int32_t>::max();
+}
 
+inline bool PluginTarnComp::advanceSwitch(int32_t frames) {
+    if (switchPhase == SpanPhase::HeardOnly) return false;
+    switchCounter += frames;
+    if (switchPhase == SpanPhase::WarmUp && switchCounter == kWarmUpFrames) {
+        // End of the warm-up: its filters are primed; take over the
+        // detector and gain state once more so the fade starts level.
+        cores[1 - activeCore].copyChannelState(cores[activeCore]);
+        switchPhase = SpanPhase::Crossfade;
+    } else if (switchPhase == SpanPhase::Crossfade && switchCounter > kLastSwitchFrame) {
+        switchPhase = SpanPhase::HeardOnly;
+        switchCounter = 0;
+        activeCore = 1 - activeCore;
+        return true;
+    }
+    return false;
+}
+
+inline void PluginTarnComp::finishBlock(int32_t frames, const ParameterSnapshot& snapshot) {
     // A non-finite input sample would otherwise stay in a core's feedback
     // loop (detector, DC blocker) for good and silence it forever. Finite
     // audio never gets here; the dry ring lets the bad sample pass once.
     if (!cores[activeCore].stateIsFinite()) cores[activeCore].reset();
-    if (switchPhase != SwitchPhase::Idle && !cores[1 - activeCore].stateIsFinite()) {
+    if (switchPhase != SpanPhase::HeardOnly && !cores[1 - activeCore].stateIsFinite()) {
         cores[1 - activeCore].reset();
     }
 
-    updateMeter(n);
+    updateMeter(frames, snapshot);
 
     if (announcePending) {
         announcePending = false;
         for (int32_t index = 0; index < kNumParams; ++index) {
-            if (index != kGrMeter) automateParameter(index);
+            if (!parameters[static_cast<size_t>(index)].writtenByPlugin) automateParameter(index);
         }
     }
 }
 
-void PluginTarnComp::updateMeter(int32_t frames) {
+void PluginTarnComp::updateMeter(int32_t frames, const ParameterSnapshot& snapshot) {
     // Ballistics: one step per block toward the block's largest gain
     // reduction, with a time constant that does not depend on the block size.
-    const float target = meterPower.read(parameterValue(kPower)) ? blockGrMax : 0.0f;
+    // With the power off the meter falls back to 0.
+    const float target = derived.targets[kPowerLane] != 0.0f ? largestGr : 0.0f;
     // Hosts keep their block size, so the step's weight is kept for the
     // frames and rate it was made for.
     if (frames != meterStepFrames || dspSampleRate != meterStepRate) {
@@ -339,7 +333,7 @@ void PluginTarnComp::updateMeter(int32_t frames) {
         meterCountdown = static_cast<int32_t>(countdown);
         return;
     }
-    if (switchOn(kBrokenMeter)) {
+    if (zor::choiceIndex(snapshot.normalized[kBrokenMeter], 2) != 0) {
         // Held: the countdown stays due (at or below 0) but is kept from
         // running out of range however long the hold lasts.
         meterCountdown = static_cast<int32_t>(std::max<int64_t>(countdown, -meterInterval));

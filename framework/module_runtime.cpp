@@ -8,12 +8,12 @@
 // here take their place inside the module (they are not exported), so none
 // of that is linked and nothing can be thrown into the host.
 //
-// operator new: when malloc fails, the failure is counted on the calling
-// thread (allocation_failures.h) and the memory comes from a fixed reserve,
-// so the caller's code runs on with valid storage; the entry point or the
-// dispatcher then sees the count change and discards the whole request,
-// which returns the reserve memory. Only if the reserve is exhausted as
-// well is there no way left to continue, and the process aborts.
+// operator new: when malloc fails, the failure is counted in the count the
+// whole module shares (allocation_failures.h) and the memory comes from a
+// fixed reserve, so the caller's code runs on with valid storage; the entry
+// point or the dispatcher then sees the count change and discards the whole
+// request, which returns the reserve memory. Only if the reserve is
+// exhausted as well is there no way left to continue, and the process aborts.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -32,6 +32,9 @@ struct ParameterInfo {
     bool logarithmic = false;  // geometric mapping when both bounds are above 0
     int32_t precision = 2;     // decimals of the default text of a Continuous parameter
     bool automatable = true;
+    // A value the plug-in writes itself (a meter): hosts read it and never
+    // set it; an interface with output controls shows it as one.
+    bool writtenByPlugin = false;
     std::vector<std::string> choices;
 
     float toPlain(float normalized) const;

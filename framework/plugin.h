@@ -17,8 +17,8 @@
 // the host's main thread or its audio thread; processAudio runs on the
 // audio thread. Nothing locks. The value cells are relaxed atomic floats;
 // resetPending is the only synchronising flag. sampleRate, blockSize and
-// prepared are changed by the dispatcher only while the host is not
-// processing.
+// prepared are changed through setSampleRate and setBlockSize, which hosts
+// call only while they are not processing.
 #pragma once
 
 #include <atomic>
@@ -145,6 +145,12 @@ public:
     bool loadState(const void* data, size_t size);
 
     // --- Processing ------------------------------------------------------
+    // The rate the host runs at; the next activation or block prepares for
+    // it. A rate that is not a finite positive number would poison every
+    // coefficient derived from it, so it is ignored and the last one kept.
+    void setSampleRate(double rate);
+    // The block size the host announces; the next activation prepares for it.
+    void setBlockSize(int32_t frames);
     // Processing switched on: prepare when due, then reset, every time.
     void activate();
     // The processing driver: one host block into one processBlock call,

@@ -1,8 +1,10 @@
-// processAudio: turns one host block into one call of processBlock, and
-// activate, what switching processing on does. Both are shared by every
+// processAudio: turns one host block into one call of processBlock;
+// activate, what switching processing on does; and the host's rate and
+// block size, which decide when a prepare is due. All are shared by every
 // plug-in interface; what only a host of one interface can answer (its
 // transport, where produced MIDI goes) comes through the HostLink.
 #include <algorithm>
+#include <cmath>
 
 #include "framework/denormal_guard.h"
 #include "framework/plugin.h"
@@ -43,6 +45,17 @@ bool allChannels(float* const* channels, int32_t count) {
 }
 
 }  // namespace
+
+void Plugin::setSampleRate(double rate) {
+    if (!std::isfinite(rate) || !(rate > 0.0)) return;
+    sampleRate = rate;
+    prepared = false;
+}
+
+void Plugin::setBlockSize(int32_t frames) {
+    blockSize = frames;
+    prepared = false;
+}
 
 void Plugin::activate() {
     if (!prepared) {

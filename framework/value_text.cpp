@@ -14,7 +14,9 @@ namespace {
 // The C library's own "C" locale object. glibc answers this request with a
 // static object, so asking for it each time allocates nothing, never needs
 // freeing and needs no guarded static of our own.
-locale_t cLocale() { return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0)); }
+locale_t cLocale() {
+    return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+}
 
 double strtodC(const char* text, char** end) {
     const locale_t locale = cLocale();
@@ -22,11 +24,17 @@ double strtodC(const char* text, char** end) {
     return strtod_l(text, end, locale);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether `text` without blanks around it equals `name`, letters compared
 // without their case.

@@ -44,18 +44,30 @@ public:
     // Mostly ordinary values, often the ones that break arithmetic.
     float awkwardFloat() {
         switch (byte() % 12) {
-            case 0: return std::numeric_limits<float>::quiet_NaN();
-            case 1: return std::numeric_limits<float>::infinity();
-            case 2: return -std::numeric_limits<float>::infinity();
-            case 3: return std::numeric_limits<float>::denorm_min();
-            case 4: return -1.0e-40f;
-            case 5: return std::numeric_limits<float>::max();
-            case 6: return -0.0f;
-            case 7: return 1.0f;
-            case 8: return 0.0f;
-            case 9: return static_cast<float>(byte()) / 255.0f;
-            case 10: return static_cast<float>(static_cast<int8_t>(byte())) * 1.0e6f;
-            default: return anyBits();
+            case 0:
+                return std::numeric_limits<float>::quiet_NaN();
+            case 1:
+                return std::numeric_limits<float>::infinity();
+            case 2:
+                return -std::numeric_limits<float>::infinity();
+            case 3:
+                return std::numeric_limits<float>::denorm_min();
+            case 4:
+                return -1.0e-40f;
+            case 5:
+                return std::numeric_limits<float>::max();
+            case 6:
+                return -0.0f;
+            case 7:
+                return 1.0f;
+            case 8:
+                return 0.0f;
+            case 9:
+                return static_cast<float>(byte()) / 255.0f;
+            case 10:
+                return static_cast<float>(static_cast<int8_t>(byte())) * 1.0e6f;
+            default:
+                return anyBits();
         }
     }
 

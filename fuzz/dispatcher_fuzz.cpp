@@ -77,9 +77,9 @@ private:
                 session_.dispatch(vst2::effMainsChanged, 0, 0);
                 if (reader_.byte() % 2) {
                     session_.dispatch(vst2::effSetSampleRate, 0, 0, nullptr,
-                                      reader_.byte() % 2 ? reader_.awkwardFloat()
-                                                         : static_cast<float>(reader_.between(
-                                                               1, 800000)));
+                                      reader_.byte() % 2
+                                          ? reader_.awkwardFloat()
+                                          : static_cast<float>(reader_.between(1, 800000)));
                 }
                 if (reader_.byte() % 2) {
                     session_.dispatch(vst2::effSetBlockSize, 0, reader_.between(-8, 8192));
@@ -98,11 +98,11 @@ private:
                 if (bytes.empty()) bytes = session_.chunk();
                 const int32_t flips = reader_.between(1, 4);
                 for (int32_t i = 0; i < flips; ++i) {
-                    bytes[static_cast<size_t>(reader_.between(0, static_cast<int32_t>(bytes.size()) -
-                                                                     1))] ^= reader_.byte();
+                    bytes[static_cast<size_t>(reader_.between(
+                        0, static_cast<int32_t>(bytes.size()) - 1))] ^= reader_.byte();
                 }
-                bytes.resize(static_cast<size_t>(
-                    reader_.between(0, static_cast<int32_t>(bytes.size()))));
+                bytes.resize(
+                    static_cast<size_t>(reader_.between(0, static_cast<int32_t>(bytes.size()))));
                 session_.setChunk(bytes);
                 session_.checkParameterRange();
                 break;

@@ -16,8 +16,6 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-zor::Plugin* makeTarnComp() { return new tarn::PluginTarnComp(); }
-
 int32_t stepsOf(const zor::ParameterInfo& info) {
     if (info.kind == zor::ParameterKind::Toggle) return 2;
     if (info.kind == zor::ParameterKind::Choice) return static_cast<int32_t>(info.choices.size());
@@ -32,7 +30,7 @@ void fuzzFail(const char* what, const std::string& detail) {
 }
 
 FuzzSession::FuzzSession() {
-    effect_ = zor::createEffect(&hostCallback, &makeTarnComp);
+    effect_ = zor::createEffect(&hostCallback, &tarn::createTarnComp);
     if (effect_ == nullptr) fuzzFail("the entry code refused to create the plug-in");
     dispatch(vst2::effOpen);
     dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);

@@ -3,14 +3,13 @@
 // and factory programs the plug-in registers. Run by the build; each file
 // is written beside its final name and renamed into place when complete.
 #include <cstdio>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "compressor/plugin_tarncomp.h"
 #include "lv2/port_layout.h"
 #include "lv2/tarncomp_lv2.h"
 #include "lv2/ttl_writer.h"
+#include "tarncomp_version.h"
 
 namespace {
 
@@ -40,9 +39,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     tarn::PluginTarnComp plugin;
-    const zor::lv2::PortLayout layout = zor::lv2::makePortLayout(
-        plugin, std::vector<int32_t>(std::begin(tarn::lv2id::kOutputParameters),
-                                     std::end(tarn::lv2id::kOutputParameters)));
+    const zor::lv2::PortLayout layout = zor::lv2::makePortLayout(plugin);
     for (const zor::ParameterInfo& info : plugin.parameters) {
         if (!zor::lv2::isValidSymbol(info.id) || info.id == "latency" ||
             info.id.rfind("in_", 0) == 0 || info.id.rfind("out_", 0) == 0) {
@@ -54,7 +51,7 @@ int main(int argc, char** argv) {
     const zor::lv2::BundleDescription bundle = {
         tarn::lv2id::kPluginUri,   tarn::lv2id::kBinaryName,      tarn::lv2id::kDescriptionFile,
         tarn::lv2id::kPresetsFile, tarn::lv2id::kPresetUriPrefix, tarn::lv2id::kProgramUri,
-        plugin.vendorName,         tarn::lv2id::kMinorVersion,    tarn::lv2id::kMicroVersion};
+        plugin.vendorName,         tarn::kMinorVersion,           tarn::kMicroVersion};
     const bool ok = writeFile(dir + "/manifest.ttl", zor::lv2::manifestTtl(bundle, plugin)) &&
                     writeFile(dir + "/" + tarn::lv2id::kDescriptionFile,
                               zor::lv2::pluginTtl(bundle, plugin, layout)) &&

@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "framework/allocation_failures.h"
+#include "framework/request_guard.h"
 #include "lv2/port_layout.h"
 
 namespace zor {
@@ -36,12 +36,9 @@ struct Urids {
 
 class Instance final : public HostLink {
 public:
-    Instance(std::unique_ptr<Plugin> plugin, const PluginDescription& description)
+    explicit Instance(std::unique_ptr<Plugin> plugin)
         : plugin_(std::move(plugin)),
-          layout_(makePortLayout(
-              *plugin_, std::vector<int32_t>(
-                            description.outputParameters,
-                            description.outputParameters + description.numOutputParameters))),
+          layout_(makePortLayout(*plugin_)),
           buffers_(layout_.ports.size(), nullptr),
           lastInput_(layout_.ports.size(), 0.0f),
           outputValue_(layout_.ports.size(), 0.0f) {
@@ -90,16 +87,10 @@ public:
             if (option.key == urids_.nominalBlockLength) nominal = value;
         }
         if (maximum > 0) {
-            plugin_->blockSize = maximum;
+            plugin_->setBlockSize(maximum);
         } else if (nominal > 0) {
-            plugin_->blockSize = nominal;
+            plugin_->setBlockSize(nominal);
         }
-    }
-
-    void setSampleRate(double rate) {
-        // Like a VST 2 host's rate: an unusable one is ignored.
-        if (std::isfinite(rate) && rate > 0.0) plugin_->sampleRate = rate;
-        plugin_->prepared = false;
     }
 
     void connect(uint32_t port, void* data) {
@@ -158,20 +149,17 @@ public:
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
         if (!haveUrids_) return LV2_STATE_ERR_NO_FEATURE;
-        const uint32_t failuresBefore = allocationFailures();
+        RequestGuard guard(*plugin_);
         const std::vector<uint8_t>& chunk = plugin_->saveState();
-        if (allocationFailures() != failuresBefore) {
-            // Out of memory while building the chunk: nothing half-built is
-            // stored, and the buffer that may hold reserve memory is let go.
-            std::vector<uint8_t>().swap(plugin_->stateBuffer);
-            return LV2_STATE_ERR_UNKNOWN;
-        }
+        // Out of memory while building the chunk: nothing half-built is stored.
+        if (guard.failed()) return LV2_STATE_ERR_UNKNOWN;
         return store(handle, urids_.stateChunk, chunk.data(), chunk.size(), urids_.atomChunk,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
 
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
         if (!haveUrids_) return LV2_STATE_ERR_NO_FEATURE;
+        RequestGuard guard(*plugin_);
         size_t size = 0;
         uint32_t type = 0;
         uint32_t flags = 0;
@@ -187,7 +175,8 @@ public:
         const void* chunk = retrieve(handle, urids_.stateChunk, &size, &type, &flags);
         if (chunk != nullptr) {
             if (type != urids_.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
-            if (!plugin_->loadState(chunk, size)) return LV2_STATE_ERR_UNKNOWN;
+            // Out of memory while reading it: refused, as a VST 2 host's load is.
+            if (!plugin_->loadState(chunk, size) || guard.failed()) return LV2_STATE_ERR_UNKNOWN;
             restored = true;
         }
         // The ports still hold what the host had before, or what it sets
@@ -258,18 +247,18 @@ Instance* instanceOf(LV2_Handle handle) {
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
-    if (gDescription == nullptr || gDescription->factory == nullptr) return nullptr;
-    // An allocation that fails while the instance is built is counted, not
-    // thrown; such an instance is complete but unwanted, and the host is
-    // told that instantiation failed.
-    const uint32_t failuresBefore = allocationFailures();
-    std::unique_ptr<Plugin> plugin(gDescription->factory());
+    if (gDescription == nullptr) return nullptr;
+    std::unique_ptr<Plugin> plugin = constructPlugin(gDescription->factory);
     if (!plugin) return nullptr;
-    auto* instance = new (std::nothrow) Instance(std::move(plugin), *gDescription);
+    // The adapter's own tables are allocated here too; a failure among them
+    // refuses the instance as one in the plug-in's constructor does.
+    Plugin& core = *plugin;
+    RequestGuard guard(core);
+    auto* instance = new (std::nothrow) Instance(std::move(plugin));
     if (instance == nullptr) return nullptr;
     instance->readFeatures(features, *gDescription);
-    instance->setSampleRate(rate);
-    if (allocationFailures() != failuresBefore) {
+    core.setSampleRate(rate);
+    if (guard.failed()) {
         delete instance;
         return nullptr;
     }

@@ -35,8 +35,6 @@ namespace lv2 {
 struct PluginDescription {
     const char* uri;
     PluginFactory factory;
-    const int32_t* outputParameters;  // indices of the parameters the plug-in writes
-    int32_t numOutputParameters;
     const char* stateChunkUri;
     const char* programUri;
 };

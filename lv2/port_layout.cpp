@@ -1,11 +1,9 @@
 #include "lv2/port_layout.h"
 
-#include <algorithm>
-
 namespace zor {
 namespace lv2 {
 
-PortLayout makePortLayout(const Plugin& plugin, const std::vector<int32_t>& outputParameters) {
+PortLayout makePortLayout(const Plugin& plugin) {
     PortLayout layout;
     auto add = [&layout](PortRole role, int32_t channel, int32_t parameter) {
         layout.ports.push_back(PortSpec{role, channel, parameter});
@@ -13,9 +11,8 @@ PortLayout makePortLayout(const Plugin& plugin, const std::vector<int32_t>& outp
     };
     for (int32_t c = 0; c < plugin.numInputs; ++c) add(PortRole::AudioIn, c, -1);
     for (int32_t c = 0; c < plugin.numOutputs; ++c) add(PortRole::AudioOut, c, -1);
-    const auto isOutput = [&outputParameters](int32_t index) {
-        return std::find(outputParameters.begin(), outputParameters.end(), index) !=
-               outputParameters.end();
+    const auto isOutput = [&plugin](int32_t index) {
+        return plugin.parameters[static_cast<size_t>(index)].writtenByPlugin;
     };
     for (int32_t p = 0; p < plugin.numParameters(); ++p) {
         if (!isOutput(p)) layout.controlInPorts.push_back(add(PortRole::ControlIn, -1, p));

@@ -31,9 +31,9 @@ struct PortLayout {
     int32_t latencyPort = -1;
 };
 
-// outputParameters: the indices of the parameters the plug-in writes; they
-// become output ports, every other parameter an input port.
-PortLayout makePortLayout(const Plugin& plugin, const std::vector<int32_t>& outputParameters);
+// The parameters whose descriptors say the plug-in writes them become output
+// ports, every other parameter an input port.
+PortLayout makePortLayout(const Plugin& plugin);
 
 }  // namespace lv2
 }  // namespace zor

@@ -2,10 +2,6 @@
 // URI must never change, or hosts lose the sessions and presets that use it.
 #pragma once
 
-#include <cstdint>
-
-#include "compressor/parameter_table.h"
-
 namespace tarn {
 namespace lv2id {
 
@@ -21,14 +17,6 @@ constexpr const char* kBundleName = "TarnComp.lv2";
 constexpr const char* kBinaryName = "TarnComp.so";
 constexpr const char* kDescriptionFile = "TarnComp.ttl";
 constexpr const char* kPresetsFile = "presets.ttl";
-
-// Version 1105 as LV2 writes it: minor 1, micro 5.
-constexpr int32_t kMinorVersion = 1;
-constexpr int32_t kMicroVersion = 5;
-
-// The parameters TarnComp writes itself, which become output ports.
-constexpr int32_t kOutputParameters[] = {kGrMeter};
-constexpr int32_t kNumOutputParameters = 1;
 
 }  // namespace lv2id
 }  // namespace tarn

@@ -1,22 +1,15 @@
 // The LV2 binary's one exported symbol.
 #include <lv2/core/lv2.h>
 
-#include <new>
-
 #include "compressor/plugin_tarncomp.h"
 #include "lv2/lv2_adapter.h"
 #include "lv2/tarncomp_lv2.h"
 
 namespace {
 
-zor::Plugin* makeTarnComp() {
-    return new (std::nothrow) tarn::PluginTarnComp();
-}
-
-constexpr zor::lv2::PluginDescription kTarnComp = {
-    tarn::lv2id::kPluginUri,        &makeTarnComp,
-    tarn::lv2id::kOutputParameters, tarn::lv2id::kNumOutputParameters,
-    tarn::lv2id::kStateChunkUri,    tarn::lv2id::kProgramUri};
+constexpr zor::lv2::PluginDescription kTarnComp = {tarn::lv2id::kPluginUri, &tarn::createTarnComp,
+                                                   tarn::lv2id::kStateChunkUri,
+                                                   tarn::lv2id::kProgramUri};
 
 }  // namespace
 

@@ -88,6 +88,7 @@ run_native_suite() {
 }
 
 step setup scripts/setup-deps.sh
+step check-format scripts/check-format.sh
 step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
 step test-native run_native_suite build
 check_native_modules() {

@@ -9,7 +9,9 @@
 # with the shipped TarnComp.so, which picks its kernel itself, and once with
 # the forced module of every kernel that model can run
 # (TarnComp-kernel-<name>.so, through TARNCOMP_TEST_MODULE). The suite itself
-# checks that forced modules of kernels the model lacks refuse to load.
+# checks that forced modules of kernels the model lacks refuse to load, and
+# that the selection takes the fastest kernel the model runs, which it is
+# told through TARNCOMP_EXPECTED_KERNEL.
 # Exits non-zero if anything failed.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
@@ -31,7 +33,8 @@ for entry in $models; do
     IFS=, read -r -a kernels <<<"${entry#*:}"
     for kernel in "${kernels[@]}"; do modules+=("TarnComp-kernel-$kernel.so"); done
     for module in "${modules[@]}"; do
-        settings=(TARNCOMP_TEST_MODULE="$dir/$module")
+        # The kernel the selection must take on this model: the fastest it runs.
+        settings=(TARNCOMP_TEST_MODULE="$dir/$module" TARNCOMP_EXPECTED_KERNEL="${kernels[-1]}")
         [[ $model != native ]] && settings+=(QEMU_CPU="$model")
         # The runner for this model (qemu-x86_64 for an emulated x86-64 one).
         runner=$(env "${settings[@]}" bash -c \

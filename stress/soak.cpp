@@ -38,7 +38,9 @@ constexpr float kOutputBound = 1000.0f;
 constexpr long kAllowedHeapGrowthBytes = 16 * 1024;
 constexpr long kAllowedGrowthKiB = 512;
 
-long heapInUseBytes() { return static_cast<long>(mallinfo2().uordblks); }
+long heapInUseBytes() {
+    return static_cast<long>(mallinfo2().uordblks);
+}
 
 long residentKiB() {
     FILE* file = std::fopen("/proc/self/statm", "r");
@@ -90,8 +92,8 @@ public:
     }
 
     bool run() {
-        const int64_t totalBlocks = static_cast<int64_t>(
-            options_.minutes * 60.0 * options_.rate / static_cast<double>(options_.block));
+        const int64_t totalBlocks = static_cast<int64_t>(options_.minutes * 60.0 * options_.rate /
+                                                         static_cast<double>(options_.block));
         const int64_t warmUp = totalBlocks / 10;
         long baseline = -1, highest = -1, heapBaseline = -1, heapHighest = -1;
         for (int64_t block = 0; block < totalBlocks; ++block) {
@@ -104,8 +106,8 @@ public:
                 if (block >= warmUp && baseline < 0) baseline = resident;
                 if (resident > highest) highest = resident;
                 if (baseline >= 0 && resident - baseline > kAllowedGrowthKiB) {
-                    std::fprintf(stderr, "soak: resident size grew from %ld to %ld KiB\n",
-                                 baseline, resident);
+                    std::fprintf(stderr, "soak: resident size grew from %ld to %ld KiB\n", baseline,
+                                 resident);
                     return false;
                 }
                 const long heap = heapInUseBytes();
@@ -233,7 +235,8 @@ int main(int argc, char** argv) {
 
     testhost::LoadError error = testhost::LoadError::None;
     std::string detail;
-    std::unique_ptr<testhost::Module> module = testhost::Module::open(options.module, error, &detail);
+    std::unique_ptr<testhost::Module> module =
+        testhost::Module::open(options.module, error, &detail);
     if (!module) {
         std::fprintf(stderr, "soak: %s %s\n", testhost::describe(error), detail.c_str());
         return 1;

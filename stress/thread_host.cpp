@@ -52,8 +52,6 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, v
     return 0;
 }
 
-zor::Plugin* makeTarnComp() { return new tarn::PluginTarnComp(); }
-
 intptr_t dispatch(vst2::AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
                   void* ptr = nullptr, float opt = 0.0f) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
@@ -114,7 +112,8 @@ void audioThread(vst2::AEffect* effect, ProcessingGate& gate, uint32_t seed, int
         for (int k = 0; k < 3; ++k) {
             const int32_t index = static_cast<int32_t>(random() % 12);
             if (index != kGrMeter) {
-                effect->setParameter(effect, index, std::uniform_real_distribution<float>()(random));
+                effect->setParameter(effect, index,
+                                     std::uniform_real_distribution<float>()(random));
             }
         }
         for (int32_t i = 0; i < frames; ++i) {
@@ -146,7 +145,8 @@ void uiThread(vst2::AEffect* effect, const std::atomic<bool>& stop, uint32_t see
         switch (random() % 8) {
             case 0:
             case 1:
-                effect->setParameter(effect, index, std::uniform_real_distribution<float>()(random));
+                effect->setParameter(effect, index,
+                                     std::uniform_real_distribution<float>()(random));
                 break;
             case 2: {
                 const float value = effect->getParameter(effect, index);
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
                                    : static_cast<uint32_t>(std::random_device()());
     std::printf("threads: %.0f s, seed %u\n", seconds, seed);
 
-    vst2::AEffect* effect = zor::createEffect(&hostCallback, &makeTarnComp);
+    vst2::AEffect* effect = zor::createEffect(&hostCallback, &tarn::createTarnComp);
     if (effect == nullptr) {
         std::fprintf(stderr, "threads: the plug-in was not created\n");
         return 1;
@@ -243,9 +243,10 @@ int main(int argc, char** argv) {
 
     dispatch(effect, vst2::effMainsChanged, 0, 0);
     dispatch(effect, vst2::effClose);
-    std::printf("threads: %lld blocks, %lld UI requests, %lld setting changes, %lld meter reports\n",
-                static_cast<long long>(blocks), static_cast<long long>(calls),
-                static_cast<long long>(changes), static_cast<long long>(gMeterReports.load()));
+    std::printf(
+        "threads: %lld blocks, %lld UI requests, %lld setting changes, %lld meter reports\n",
+        static_cast<long long>(blocks), static_cast<long long>(calls),
+        static_cast<long long>(changes), static_cast<long long>(gMeterReports.load()));
     if (blocks == 0 || calls == 0 || changes == 0) fail("a thread never ran");
     if (gFailed.load()) return 1;
     std::printf("threads: ok\n");

@@ -527,9 +527,9 @@ TEST(Lifecycle, AnyOneNonFiniteStateValueCounts) {
     // Every feedback value of either channel, alone, makes the state
     // non-finite; the largest finite values and subnormals do not.
     using Field = float ChannelState::*;
-    const Field fields[] = {&ChannelState::hpfPrevIn,  &ChannelState::hpfPrevOut,
-                            &ChannelState::envelope,   &ChannelState::gain,
-                            &ChannelState::gainStep,   &ChannelState::satPrevOut,
+    const Field fields[] = {&ChannelState::hpfPrevIn, &ChannelState::hpfPrevOut,
+                            &ChannelState::envelope,  &ChannelState::gain,
+                            &ChannelState::gainStep,  &ChannelState::satPrevOut,
                             &ChannelState::dcPrevOut};
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -1,5 +1,5 @@
 // The compressor's parameter table, factory programs and display texts, as
-// the host sees them through the registry.
+// a host sees them through the built module and through the registry.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +10,12 @@
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
 #include "framework/parameter_info.h"
+#include "host/vst_host.h"
+#include "support/hosted_tarncomp.h"
+#include "vst2/vst2_abi.h"
 
 namespace {
 
-using zor::ParameterKind;
 using namespace tarn;
 
 std::vector<float> cellsOf(const PluginTarnComp& plugin) {
@@ -22,58 +24,63 @@ std::vector<float> cellsOf(const PluginTarnComp& plugin) {
     return cells;
 }
 
-TEST(CompressorParameters, TableMatchesTheHostFacingDescription) {
+// What a host sees of every parameter through the built module: its name
+// and unit, the texts at the bottom, the middle and the top of its range
+// (which show its range, kind, positions, mapping and decimals) and at its
+// default. The identifier is the key under which a saved project holds the
+// value, found in the state chunk. Every parameter can be automated.
+TEST(CompressorParameters, AHostSeesEachParameterAsTheTableDescribesIt) {
     struct Row {
         const char* id;
         const char* name;
         const char* unit;
-        ParameterKind kind;
-        float minValue, maxValue, defaultValue;
-        int32_t precision;
-        bool logarithmic;
-        std::vector<std::string> choices;
+        const char* atDefault;
+        const char* atBottom;
+        const char* atMiddle;
+        const char* atTop;
     };
     const Row rows[kNumParams] = {
-        {"volume", "Volume", "", ParameterKind::Continuous, 0, 10, 5, 1, false, {}},
-        {"threshold", "Threshold", "", ParameterKind::Continuous, 0, 16, 8, 1, false, {}},
-        {"release", "Release", "s", ParameterKind::Continuous, 0.3f, 1.3f, 0.8f, 2, false, {}},
-        {"input", "Input", "dB", ParameterKind::Continuous, -24, 24, 0, 1, false, {}},
-        {"power", "Power", "", ParameterKind::Toggle, 0, 1, 1, 2, false, {}},
-        {"attack", "Attack", "ms", ParameterKind::Continuous, 25, 100, 50, 0, true, {}},
-        {"schpf",
-         "SC HPF",
-         "",
-         ParameterKind::Choice,
-         0,
-         5,
-         0,
-         2,
-         false,
-         {"Off", "100 Hz", "250 Hz", "400 Hz", "500 Hz", "600 Hz"}},
-        {"stereo", "Stereo", "", ParameterKind::Choice, 0, 2, 1, 2, false, {"Dual", "Link", "M/S"}},
-        {"mix", "Mix", "%", ParameterKind::Continuous, 0, 100, 100, 0, false, {}},
-        {"grmeter", "GR Meter", "dB", ParameterKind::Continuous, 0, 30, 0, 1, false, {}},
-        {"oversample", "Oversample", "", ParameterKind::Choice, 0, 1, 0, 2, false, {"Off", "2x"}},
-        {"broken", "Broken Mtr", "", ParameterKind::Toggle, 0, 1, 0, 2, false, {}},
+        {"volume", "Volume", "", "5.0 (+0.0 dB)", "Off", "5.0 (+0.0 dB)", "10.0 (+12.0 dB)"},
+        {"threshold", "Threshold", "", "-8.0 (-16 dBFS)", "0.0 (-2 dBFS)", "-8.0 (-16 dBFS)",
+         "-16.0 (-30 dBFS)"},
+        {"release", "Release", "s", "0.80", "0.30", "0.80", "1.30"},
+        {"input", "Input", "dB", "0.0", "-24.0", "0.0", "24.0"},
+        {"power", "Power", "", "On", "Off", "On", "On"},
+        {"attack", "Attack", "ms", "50", "25", "50", "100"},
+        {"schpf", "SC HPF", "", "Off", "Off", "400 Hz", "600 Hz"},
+        {"stereo", "Stereo", "", "Link", "Dual", "Link", "M/S"},
+        {"mix", "Mix", "%", "100", "0", "50", "100"},
+        {"grmeter", "GR Meter", "dB", "-0.0 dB", "-0.0 dB", "-15.0 dB", "-30.0 dB"},
+        {"oversample", "Oversample", "", "Off", "Off", "2x", "2x"},
+        {"broken", "Broken Mtr", "", "Off", "Off", "On", "On"},
     };
-    PluginTarnComp plugin;
-    ASSERT_EQ(plugin.numParameters(), kNumParams);
+    testsupport::HostedTarnComp hosted = testsupport::loadTarnComp();
+    ASSERT_TRUE(hosted.instance);
+    testhost::Instance& host = *hosted.instance;
+    ASSERT_EQ(host.numParameters(), kNumParams);
+    const std::vector<uint8_t> chunk = host.getChunk();
+    const std::string chunkText(chunk.begin(), chunk.end());
     for (int32_t i = 0; i < kNumParams; ++i) {
         const Row& row = rows[i];
-        const zor::ParameterInfo& info = plugin.parameters[static_cast<size_t>(i)];
-        EXPECT_EQ(info.id, row.id) << i;
-        EXPECT_EQ(info.name, row.name) << i;
-        EXPECT_EQ(info.unit, row.unit) << i;
-        EXPECT_EQ(info.kind, row.kind) << i;
-        EXPECT_EQ(info.minValue, row.minValue) << i;
-        EXPECT_EQ(info.maxValue, row.maxValue) << i;
-        EXPECT_EQ(info.defaultValue, row.defaultValue) << i;
-        EXPECT_EQ(info.precision, row.precision) << i;
-        EXPECT_EQ(info.logarithmic, row.logarithmic) << i;
-        EXPECT_EQ(info.choices, row.choices) << i;
-        EXPECT_EQ(info.skew, 1.0f) << i;
-        EXPECT_TRUE(info.automatable) << i;
-        EXPECT_EQ(plugin.parameterValue(i), info.toNormalized(row.defaultValue)) << i;
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(host.parameterName(i), row.name);
+        EXPECT_EQ(host.parameterLabel(i), row.unit);
+        EXPECT_EQ(host.dispatch(vst2::effCanBeAutomated, i), 1);
+        EXPECT_NE(chunkText.find(row.id), std::string::npos) << "the state chunk lacks the key";
+        EXPECT_EQ(host.parameterDisplay(i), row.atDefault);
+        const float defaultValue = host.getParameter(i);
+        const struct {
+            float normalized;
+            const char* text;
+        } points[] = {{0.0f, row.atBottom}, {0.5f, row.atMiddle}, {1.0f, row.atTop}};
+        for (const auto& point : points) {
+            host.setParameter(i, point.normalized);
+            EXPECT_EQ(host.parameterDisplay(i), point.text) << "at " << point.normalized;
+        }
+        // The default is the value its text shows: entered as text, the text
+        // gives back the default's stored value exactly.
+        EXPECT_TRUE(host.setParameterText(i, row.atDefault));
+        EXPECT_EQ(host.getParameter(i), defaultValue);
     }
 }
 
@@ -151,11 +158,12 @@ TEST(CompressorParameters, SteppedTextsFollowTheStoredPosition) {
     };
     const Case cases[] = {
         {kSidechainHpf, 0.3f, "100 Hz"}, {kSidechainHpf, 0.4f, "250 Hz"},
-        {kSidechainHpf, 1.0f, "600 Hz"}, {kStereo, 0.0f, "Dual"},
-        {kStereo, 0.5f, "Link"},         {kStereo, 1.0f, "M/S"},
-        {kOversample, 0.5f, "2x"},       {kOversample, 0.4999f, "Off"},
-        {kPower, 0.49996f, "On"},        {kPower, 0.4999f, "Off"},
-        {kBrokenMeter, 1.0f, "On"},      {kBrokenMeter, 0.0f, "Off"},
+        {kSidechainHpf, 0.8f, "500 Hz"}, {kSidechainHpf, 1.0f, "600 Hz"},
+        {kStereo, 0.0f, "Dual"},         {kStereo, 0.5f, "Link"},
+        {kStereo, 1.0f, "M/S"},          {kOversample, 0.5f, "2x"},
+        {kOversample, 0.4999f, "Off"},   {kPower, 0.49996f, "On"},
+        {kPower, 0.4999f, "Off"},        {kBrokenMeter, 1.0f, "On"},
+        {kBrokenMeter, 0.0f, "Off"},
     };
     for (const Case& c : cases) {
         PluginTarnComp plugin;
@@ -170,43 +178,52 @@ TEST(CompressorParameters, SteppedTextsFollowTheStoredPosition) {
     EXPECT_EQ(plugin.parameterPlain(kPower), 0.0f);
 }
 
-TEST(CompressorPrograms, EveryProgramHoldsItsTableValues) {
-    const char* names[kNumFactoryPrograms] = {"Classic Tarn",   "Vocal Leveler", "Drum Bus Glue",
-                                              "Parallel Smash", "Bass Squeeze",  "Mix Bus M/S",
-                                              "Dual Mono"};
-    const std::vector<float> values[kNumFactoryPrograms] = {
-        {5, 8, 0.8f, 0, 1, 50, 0, 1, 100, 0, 0, 0},
-        {5.5f, 10, 1.0f, 0, 1, 50, 2, 1, 100, 0, 0, 0},
-        {5.5f, 6, 0.3f, 3, 1, 30, 1, 1, 100, 0, 0, 0},
-        {6, 16, 0.3f, 6, 1, 25, 3, 1, 45, 0, 1, 0},
-        {5.5f, 12, 0.6f, 0, 1, 64, 0, 1, 100, 0, 0, 0},
-        {5, 5, 1.3f, 0, 1, 80, 2, 2, 100, 0, 1, 0},
-        {5, 8, 0.8f, 0, 1, 50, 0, 0, 100, 0, 0, 0},
+// Every factory program as a host lists and shows it: its name, then the
+// text of every parameter once it is selected. Each value is the one its
+// text shows: entered as text, the text stores exactly the program's value.
+TEST(CompressorPrograms, AHostSeesEveryProgramsValues) {
+    struct Program {
+        const char* name;
+        const char* texts[kNumParams];
     };
-    PluginTarnComp plugin;
-    ASSERT_EQ(plugin.numPrograms(), kNumFactoryPrograms);
+    const Program programs[kNumFactoryPrograms] = {
+        {"Classic Tarn",
+         {"5.0 (+0.0 dB)", "-8.0 (-16 dBFS)", "0.80", "0.0", "On", "50", "Off", "Link", "100",
+          "-0.0 dB", "Off", "Off"}},
+        {"Vocal Leveler",
+         {"5.5 (+1.7 dB)", "-10.0 (-20 dBFS)", "1.00", "0.0", "On", "50", "250 Hz", "Link", "100",
+          "-0.0 dB", "Off", "Off"}},
+        {"Drum Bus Glue",
+         {"5.5 (+1.7 dB)", "-6.0 (-12 dBFS)", "0.30", "3.0", "On", "30", "100 Hz", "Link", "100",
+          "-0.0 dB", "Off", "Off"}},
+        {"Parallel Smash",
+         {"6.0 (+3.2 dB)", "-16.0 (-30 dBFS)", "0.30", "6.0", "On", "25", "400 Hz", "Link", "45",
+          "-0.0 dB", "2x", "Off"}},
+        {"Bass Squeeze",
+         {"5.5 (+1.7 dB)", "-12.0 (-23 dBFS)", "0.60", "0.0", "On", "64", "Off", "Link", "100",
+          "-0.0 dB", "Off", "Off"}},
+        {"Mix Bus M/S",
+         {"5.0 (+0.0 dB)", "-5.0 (-11 dBFS)", "1.30", "0.0", "On", "80", "250 Hz", "M/S", "100",
+          "-0.0 dB", "2x", "Off"}},
+        {"Dual Mono",
+         {"5.0 (+0.0 dB)", "-8.0 (-16 dBFS)", "0.80", "0.0", "On", "50", "Off", "Dual", "100",
+          "-0.0 dB", "Off", "Off"}},
+    };
+    testsupport::HostedTarnComp hosted = testsupport::loadTarnComp();
+    ASSERT_TRUE(hosted.instance);
+    testhost::Instance& host = *hosted.instance;
+    ASSERT_EQ(host.numPrograms(), kNumFactoryPrograms);
     for (int32_t p = 0; p < kNumFactoryPrograms; ++p) {
-        const zor::FactoryProgram& program = plugin.programs[static_cast<size_t>(p)];
-        EXPECT_EQ(program.name, names[p]);
-        EXPECT_EQ(program.plainValues, values[p]) << program.name;
-
-        plugin.setProgram(p);
-        EXPECT_EQ(plugin.currentProgram, p);
+        const Program& program = programs[p];
+        SCOPED_TRACE(program.name);
+        EXPECT_EQ(host.programName(p), program.name);
+        host.setProgram(p);
+        EXPECT_EQ(host.program(), p);
         for (int32_t i = 0; i < kNumParams; ++i) {
-            const float expected = values[p][static_cast<size_t>(i)];
-            EXPECT_NEAR(plugin.parameterPlain(i), expected, (std::fabs(expected) + 1) * 1e-5f)
-                << program.name << ", parameter " << i;
-        }
-        // Stepped parameters land exactly on the position the signal path reads.
-        const struct {
-            int32_t index;
-            int32_t positions;
-        } stepped[] = {
-            {kPower, 2}, {kSidechainHpf, 6}, {kStereo, 3}, {kOversample, 2}, {kBrokenMeter, 2}};
-        for (const auto& s : stepped) {
-            EXPECT_EQ(zor::choiceIndex(plugin.parameterValue(s.index), s.positions),
-                      static_cast<int32_t>(values[p][static_cast<size_t>(s.index)]))
-                << program.name << ", parameter " << s.index;
+            EXPECT_EQ(host.parameterDisplay(i), program.texts[i]) << "parameter " << i;
+            const float stored = host.getParameter(i);
+            EXPECT_TRUE(host.setParameterText(i, program.texts[i])) << "parameter " << i;
+            EXPECT_EQ(host.getParameter(i), stored) << "parameter " << i;
         }
     }
 }

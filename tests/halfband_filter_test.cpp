@@ -528,36 +528,4 @@ TEST_P(HalfbandEveryKernel, BlocksAndPerSampleCallsInterleaveFreelyAcrossResets)
     }
 }
 
-TEST_P(HalfbandEveryKernel, StereoCallsMatchOneBlockPerChannel) {
-    SCOPED_TRACE("seed " + std::to_string(kSeed));
-    std::mt19937 rng(kSeed);
-    HalfbandFilter left = designedFilter();
-    HalfbandFilter right = left;
-    HalfbandFilter leftDown = left;
-    HalfbandFilter rightDown = left;
-    ReferenceHalfband references[4] = {ReferenceHalfband(left), ReferenceHalfband(left),
-                                       ReferenceHalfband(left), ReferenceHalfband(left)};
-    for (const int32_t frames : {0, 1, 3, 33, 70, 4095}) {
-        const std::vector<float> upIn = makeSignal(Signal::Random, 2 * frames, rng);
-        const std::vector<float> downIn = makeSignal(Signal::Random, 4 * frames, rng);
-        std::vector<float> expectedUp, expectedDown;
-        for (int32_t i = 0; i < frames; ++i) {
-            float l0, l1, r0, r1;
-            references[0].upsample(upIn[2 * i], l0, l1);
-            references[1].upsample(upIn[2 * i + 1], r0, r1);
-            expectedUp.insert(expectedUp.end(), {l0, r0, l1, r1});
-            expectedDown.push_back(references[2].downsample(downIn[4 * i], downIn[4 * i + 2]));
-            expectedDown.push_back(references[3].downsample(downIn[4 * i + 1], downIn[4 * i + 3]));
-        }
-        GuardedBuffer up(expectedUp.size(), 1);
-        GuardedBuffer down(expectedDown.size(), 3);
-        HalfbandFilter::upsampleStereo(left, right, upIn.data(), up.data(), frames);
-        HalfbandFilter::downsampleStereo(leftDown, rightDown, downIn.data(), down.data(), frames);
-        EXPECT_EQ(firstDifference(expectedUp, up.data()), "") << frames << " frames up";
-        EXPECT_EQ(firstDifference(expectedDown, down.data()), "") << frames << " frames down";
-        EXPECT_TRUE(up.guardsIntact());
-        EXPECT_TRUE(down.guardsIntact());
-    }
-}
-
 }  // namespace

@@ -1,11 +1,17 @@
 // The signal kernels: every kernel this processor can run gives the baseline
 // kernel's samples bit for bit, in every mode and through every kind of
-// block (switches, glides, mid/side, side-chain filter, bypass); and each
-// kernel's forced module loads exactly where the processor has the kernel.
+// block (switches, glides, mid/side, side-chain filter, bypass), and the
+// scalar per-frame path's samples; the selection takes the kernel expected
+// on this processor; and each kernel's forced module loads exactly where
+// the processor has the kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -14,6 +20,8 @@
 
 #include "compressor/block_settings.h"
 #include "compressor/compressor_core.h"
+#include "compressor/halfband_filter.h"
+#include "compressor/halfband_kernels.h"
 #include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
@@ -197,7 +205,7 @@ TEST(Kernels, LinkedReductionIsTheLargerOfTheTwoChannels) {
             span.frames = 8;
             span.heard = &kernelCore;
             span.heardSettings = &settings;
-            span.grMax = &kernelGr;
+            span.largestGr = &kernelGr;
             span.smoothed = smoothed;
             span.targets = targets;
             span.gliding = false;
@@ -221,21 +229,209 @@ TEST(Kernels, LinkedReductionIsTheLargerOfTheTwoChannels) {
     }
 }
 
+// --- Every kernel against the scalar per-frame path ----------------------
+
+// Keeps a value within the finite range, a NaN staying a NaN: what the block
+// processor does to every gain product before it meets a core or the mix.
+float limited(float x) {
+    const float largest = std::numeric_limits<float>::max();
+    return x > largest ? largest : (x < -largest ? -largest : x);
+}
+
+struct ScalarRun {
+    std::vector<float> left;
+    std::vector<float> right;
+    float largestGr = 0.0f;
+};
+
+// The block processor's frame step written out one frame at a time around
+// the scalar core (CompressorCore::processFrame), for controls that do not
+// move: input gain and the mid/side encoder ahead of the core, the 31-frame
+// dry path, mix, volume and power behind it.
+ScalarRun scalarReference(const tarn::BlockSettings& settings, int32_t oversample,
+                          const float (&controls)[4], const std::vector<float>& inL,
+                          const std::vector<float>& inR) {
+    const float outputGain = controls[0];
+    const float inputGain = controls[1];
+    const float mix = controls[2];
+    const float power = controls[3];
+    tarn::CompressorCore core;
+    core.reset();
+    core.oversample = oversample;
+    tarn::LatencyDelay dry[2];
+    ScalarRun run;
+    for (size_t i = 0; i < inL.size(); ++i) {
+        float a = limited(inL[i] * inputGain);
+        float b = limited(inR[i] * inputGain);
+        if (settings.stereoMode == tarn::StereoMode::MidSide) {
+            const float sum = a + b;
+            const float difference = a - b;
+            a = limited(sum * 0.5f);
+            b = limited(difference * 0.5f);
+        }
+        float wet[2];
+        core.processFrame(a, b, settings, &run.largestGr, wet[0], wet[1]);
+        const float in[2] = {inL[i], inR[i]};
+        float out[2];
+        for (int c = 0; c < 2; ++c) {
+            const float d = dry[c].process(in[c], tarn::kCoreLatencyFrames);
+            const float withGain = limited(d * inputGain);
+            const float mixed = std::fma(mix, wet[c] - withGain, withGain);
+            out[c] = std::fma(power, mixed * outputGain - d, d);
+        }
+        run.left.push_back(out[0]);
+        run.right.push_back(out[1]);
+    }
+    return run;
+}
+
+// Stereo mode x oversampling x side-chain filter x input level, each on every
+// kernel this processor runs, against the scalar path bit for bit: the
+// output samples and the largest gain reduction. The controls sit away from
+// unity (input gain, volume, mix) so that every operation of the frame step
+// shows in the bits; the levels reach from below the knee to far above full
+// scale.
+TEST(Kernels, EveryKernelGivesTheScalarFrameStepsSamples) {
+    struct Level {
+        const char* name;
+        float amplitude;
+    };
+    const Level levels[] = {{"quiet", 0.01f}, {"loud", 0.5f}, {"hot", 4.0f}};
+    const float stereoModes[] = {0.0f, 0.5f, 1.0f};  // Dual, Link, M/S
+    const size_t frames = 6000;
+
+    tarn::KernelEntry entries[tarn::kMaxKernels];
+    const int32_t count = tarn::listKernels(entries);
+    for (int32_t k = 0; k < count; ++k) {
+        if (!entries[k].supported) continue;
+        SCOPED_TRACE(entries[k].kernel->name);
+        for (const float stereo : stereoModes) {
+            for (const int32_t oversample : {0, 1}) {
+                for (const float sidechain : {0.0f, 0.6f}) {
+                    for (const Level& level : levels) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "stereo " << stereo << ", oversample " << oversample
+                                     << ", side-chain " << sidechain << ", " << level.name);
+                        PluginTarnComp plugin(*entries[k].kernel);
+                        plugin.setSampleRate(48000.0);
+                        plugin.storeNormalized(tarn::kStereo, stereo);
+                        plugin.storeNormalized(tarn::kOversample, static_cast<float>(oversample));
+                        plugin.storeNormalized(tarn::kSidechainHpf, sidechain);
+                        plugin.storeNormalized(tarn::kThreshold, 0.7f);
+                        plugin.storeNormalized(tarn::kInput, 0.6f);
+                        plugin.storeNormalized(tarn::kVolume, 0.6f);
+                        plugin.storeNormalized(tarn::kMix, 0.8f);
+                        plugin.activate();
+
+                        const std::vector<float> inL = noiseProgramme(frames, 21, level.amplitude);
+                        const std::vector<float> inR =
+                            noiseProgramme(frames, 22, 0.7f * level.amplitude);
+                        std::vector<float> outL(frames);
+                        std::vector<float> outR(frames);
+                        float largestGr = 0.0f;
+                        for (size_t at = 0; at < frames; at += 500) {
+                            const auto n = static_cast<int32_t>(std::min<size_t>(500, frames - at));
+                            float* inputs[2] = {const_cast<float*>(inL.data() + at),
+                                                const_cast<float*>(inR.data() + at)};
+                            float* outputs[2] = {outL.data() + at, outR.data() + at};
+                            plugin.processAudio(inputs, outputs, n);
+                            largestGr = std::max(largestGr, plugin.largestGr);
+                        }
+
+                        float controls[4];
+                        std::copy(std::begin(plugin.derived.targets),
+                                  std::end(plugin.derived.targets), std::begin(controls));
+                        const tarn::BlockSettings settings =
+                            plugin.blockSettingsFrom(plugin.readParameters(), oversample);
+                        const ScalarRun want =
+                            scalarReference(settings, oversample, controls, inL, inR);
+                        for (size_t i = 0; i < frames; ++i) {
+                            ASSERT_EQ(std::memcmp(&outL[i], &want.left[i], sizeof(float)), 0)
+                                << "frame " << i << ": " << outL[i] << " vs " << want.left[i];
+                            ASSERT_EQ(std::memcmp(&outR[i], &want.right[i], sizeof(float)), 0)
+                                << "frame " << i << ": " << outR[i] << " vs " << want.right[i];
+                        }
+                        EXPECT_EQ(largestGr, want.largestGr);
+                        if (level.amplitude >= 0.5f) {
+                            EXPECT_GT(largestGr, 1.0f) << "the level should be compressed";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// --- Which kernel a module runs --------------------------------------------
+
+// A kernel's forced module, loaded (null, with a test failure, where it
+// cannot be), and an instance of it, null where the module refuses one.
+struct ForcedModule {
+    std::unique_ptr<testhost::Module> module;
+    std::unique_ptr<testhost::Instance> instance;
+};
+
+ForcedModule openForcedModule(const std::string& kernelName) {
+    const std::string path =
+        std::string(TARNCOMP_BUILT_MODULE_DIR) + "/TarnComp-kernel-" + kernelName + ".so";
+    ForcedModule forced;
+    testhost::LoadError error = testhost::LoadError::None;
+    forced.module = testhost::Module::open(path, error);
+    if (!forced.module) {
+        ADD_FAILURE() << "cannot load " << path << ": " << testhost::describe(error);
+        return forced;
+    }
+    forced.instance = testhost::Instance::create(*forced.module, testhost::HostScript{}, error);
+    return forced;
+}
+
+// The script that runs the suite on a processor model names the kernel the
+// selection must take there (TARNCOMP_EXPECTED_KERNEL: the fastest kernel the
+// model runs, scripts/test-kernels.sh), so a wrong reading of the
+// processor's features, which the other tests would follow, shows here. The
+// forced modules of that kernel and of every slower one load, those of
+// faster ones refuse.
+TEST(Kernels, TheSelectionTakesTheKernelExpectedOnThisProcessor) {
+    const char* expected = std::getenv("TARNCOMP_EXPECTED_KERNEL");
+    if (expected == nullptr || *expected == '\0') {
+        GTEST_SKIP() << "TARNCOMP_EXPECTED_KERNEL names no kernel for this processor";
+    }
+    const tarn::SignalKernel* selected = tarn::selectedKernel();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_STREQ(selected->name, expected);
+    // The filters run the half-band set the selection names; a processor
+    // with AVX2 has AVX, and the AVX set is then the one.
+    EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::selectedHalfbandKernel());
+#if defined(__x86_64__)
+    if (std::strcmp(expected, "avx2fma") == 0) {
+        EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::HalfbandKernel::Avx);
+    }
+#endif
+
+    tarn::KernelEntry entries[tarn::kMaxKernels];
+    const int32_t count = tarn::listKernels(entries);
+    bool beyondExpected = false;
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string name = entries[k].kernel->name;
+        SCOPED_TRACE(name);
+        const ForcedModule forced = openForcedModule(name);
+        ASSERT_TRUE(forced.module);
+        EXPECT_EQ(forced.instance != nullptr, !beyondExpected);
+        if (name == expected) beyondExpected = true;
+    }
+    EXPECT_TRUE(beyondExpected) << expected << " is not a kernel of this architecture";
+}
+
 TEST(Kernels, ModulesForcedToAKernelLoadExactlyWhereTheProcessorHasIt) {
     tarn::KernelEntry entries[tarn::kMaxKernels];
     const int32_t count = tarn::listKernels(entries);
     for (int32_t k = 0; k < count; ++k) {
-        const std::string name = entries[k].kernel->name;
-        SCOPED_TRACE(name);
-        const std::string path =
-            std::string(TARNCOMP_BUILT_MODULE_DIR) + "/TarnComp-kernel-" + name + ".so";
-        testhost::LoadError error = testhost::LoadError::None;
-        std::unique_ptr<testhost::Module> module = testhost::Module::open(path, error);
-        ASSERT_NE(module, nullptr) << testhost::describe(error);
-        std::unique_ptr<testhost::Instance> instance =
-            testhost::Instance::create(*module, testhost::HostScript{}, error);
-        EXPECT_EQ(instance != nullptr, entries[k].supported);
-        if (!instance) continue;
+        SCOPED_TRACE(entries[k].kernel->name);
+        const ForcedModule forced = openForcedModule(entries[k].kernel->name);
+        ASSERT_TRUE(forced.module);
+        EXPECT_EQ(forced.instance != nullptr, entries[k].supported);
+        if (!forced.instance) continue;
+        testhost::Instance* instance = forced.instance.get();
         // It plays audio.
         instance->setSampleRate(44100.0f);
         instance->setBlockSize(64);

@@ -164,7 +164,7 @@ TEST(SignalPath, DefaultSteadyStateIsTheCoreOutputAtUnityGain) {
     // The same input through a lone core with the same settings.
     tarn::CompressorCore core;
     core.reset();
-    const tarn::BlockSettings settings = plugin.makeBlockSettings(0);
+    const tarn::BlockSettings settings = plugin.blockSettingsFrom(plugin.readParameters(), 0);
     float grMax = 0.0f;
     for (size_t i = 0; i < in.size(); ++i) {
         float wL;
@@ -267,7 +267,7 @@ TEST(SignalPath, MidSideWithIdenticalChannelsLeavesTheSideChannelSilent) {
     EXPECT_EQ(side.envelope, 0.0f);
     EXPECT_EQ(side.satPrevOut, 0.0f);
     EXPECT_EQ(side.gain, 1.0f);
-    EXPECT_GT(plugin.blockGrMax, 1.0f) << "the mid channel should be compressed";
+    EXPECT_GT(plugin.largestGr, 1.0f) << "the mid channel should be compressed";
     for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out.l[i], out.r[i]) << "frame " << i;
 }
 
@@ -378,8 +378,10 @@ TEST(OversamplingSwitch, FollowsWarmUpCrossfadeAndHandOverFrameByFrame) {
         const tarn::CompressorCore outgoing = plugin.cores[plugin.activeCore];
         const tarn::LatencyDelay dry[2] = {plugin.dryDelay[0], plugin.dryDelay[1]};
         ASSERT_EQ(outgoing.oversample, 1 - wanted);
-        const tarn::BlockSettings outgoingSettings = plugin.makeBlockSettings(1 - wanted);
-        const tarn::BlockSettings incomingSettings = plugin.makeBlockSettings(wanted);
+        const tarn::BlockSettings outgoingSettings =
+            plugin.blockSettingsFrom(plugin.readParameters(), 1 - wanted);
+        const tarn::BlockSettings incomingSettings =
+            plugin.blockSettingsFrom(plugin.readParameters(), wanted);
         // The two rates must really get different coefficients, or the
         // hand-over inside a block would show nothing.
         ASSERT_NE(outgoingSettings.attackCoeff, incomingSettings.attackCoeff);
@@ -388,7 +390,7 @@ TEST(OversamplingSwitch, FollowsWarmUpCrossfadeAndHandOverFrameByFrame) {
         // Odd blocks; the switch ends (frame 640) inside a 211-frame block.
         runDirect(plugin, in, out, preroll, frames, {211, 77});
         EXPECT_EQ(plugin.cores[plugin.activeCore].oversample, wanted);
-        EXPECT_EQ(plugin.switchPhase, tarn::SwitchPhase::Idle);
+        EXPECT_EQ(plugin.switchPhase, tarn::SpanPhase::HeardOnly);
 
         const Stereo want = modelSwitch(outgoing, dry, outgoingSettings, incomingSettings, wanted,
                                         in, preroll, frames);
@@ -436,11 +438,11 @@ TEST(OversamplingSwitch, RolesFlipAfterExactly640Frames) {
         runDirect(plugin, in, out, 100, 100 + firstPart, {101, 37});
         if (firstPart == 639) {
             EXPECT_EQ(plugin.activeCore, 0);
-            EXPECT_EQ(plugin.switchPhase, tarn::SwitchPhase::Crossfade);
+            EXPECT_EQ(plugin.switchPhase, tarn::SpanPhase::Crossfade);
             EXPECT_EQ(plugin.switchCounter, 639);
         } else {
             EXPECT_EQ(plugin.activeCore, 1);
-            EXPECT_EQ(plugin.switchPhase, tarn::SwitchPhase::Idle);
+            EXPECT_EQ(plugin.switchPhase, tarn::SpanPhase::HeardOnly);
             EXPECT_EQ(plugin.switchCounter, 0);
             EXPECT_EQ(plugin.cores[1].oversample, 1);
         }
@@ -459,12 +461,12 @@ TEST(OversamplingSwitch, ChangeDuringASwitchStartsTheNextOneAfterItEnds) {
     runDirect(plugin, in, out, 364, 754, {100});
     EXPECT_EQ(plugin.activeCore, 1);
     EXPECT_EQ(plugin.cores[1].oversample, 1);
-    EXPECT_EQ(plugin.switchPhase, tarn::SwitchPhase::Idle);
+    EXPECT_EQ(plugin.switchPhase, tarn::SpanPhase::HeardOnly);
     // The next block starts the switch back, which takes its own 640 frames.
     runDirect(plugin, in, out, 754, 754 + 639, {100});
-    EXPECT_NE(plugin.switchPhase, tarn::SwitchPhase::Idle);
+    EXPECT_NE(plugin.switchPhase, tarn::SpanPhase::HeardOnly);
     runDirect(plugin, in, out, 754 + 639, 754 + 640, {1});
-    EXPECT_EQ(plugin.switchPhase, tarn::SwitchPhase::Idle);
+    EXPECT_EQ(plugin.switchPhase, tarn::SpanPhase::HeardOnly);
     EXPECT_EQ(plugin.activeCore, 0);
     EXPECT_EQ(plugin.cores[0].oversample, 0);
 }
@@ -566,16 +568,16 @@ TEST(SignalPath, ResetPutsTheSmoothedControlsExactlyAtTheirTargets) {
             ASSERT_TRUE(plugin.setParameterPlain(index, value));
         }
         plugin.reset();
-        EXPECT_EQ(plugin.smoothOutputGain, c.outputGain);
-        EXPECT_EQ(plugin.smoothInputGain, c.inputGain);
-        EXPECT_EQ(plugin.smoothMix, c.mix);
-        EXPECT_EQ(plugin.smoothPower, c.power);
+        EXPECT_EQ(plugin.smoothed[tarn::kOutputGainLane], c.outputGain);
+        EXPECT_EQ(plugin.smoothed[tarn::kInputGainLane], c.inputGain);
+        EXPECT_EQ(plugin.smoothed[tarn::kMixLane], c.mix);
+        EXPECT_EQ(plugin.smoothed[tarn::kPowerLane], c.power);
         // At their targets the controls do not move at all while audio runs.
         runDirect(plugin, warm, {333});
-        EXPECT_EQ(plugin.smoothOutputGain, c.outputGain);
-        EXPECT_EQ(plugin.smoothInputGain, c.inputGain);
-        EXPECT_EQ(plugin.smoothMix, c.mix);
-        EXPECT_EQ(plugin.smoothPower, c.power);
+        EXPECT_EQ(plugin.smoothed[tarn::kOutputGainLane], c.outputGain);
+        EXPECT_EQ(plugin.smoothed[tarn::kInputGainLane], c.inputGain);
+        EXPECT_EQ(plugin.smoothed[tarn::kMixLane], c.mix);
+        EXPECT_EQ(plugin.smoothed[tarn::kPowerLane], c.power);
     }
 }
 
@@ -596,14 +598,14 @@ TEST(SignalPath, ControlsGlideWithA20MillisecondTimeConstant) {
     runDirect(whole, in, {882});
     runDirect(cut, in, randomOddSizes(8, in.size()));
     const float way = 1.0f - std::exp(-1.0f);
-    EXPECT_NEAR(whole.smoothOutputGain, 1.0f + 3.0f * way, 2e-4f);
-    EXPECT_NEAR(whole.smoothInputGain, 1.0f + 9.0f * way, 6e-4f);
-    EXPECT_NEAR(whole.smoothMix, 1.0f - way, 1e-4f);
-    EXPECT_NEAR(whole.smoothPower, 1.0f - way, 1e-4f);
-    EXPECT_EQ(cut.smoothOutputGain, whole.smoothOutputGain);
-    EXPECT_EQ(cut.smoothInputGain, whole.smoothInputGain);
-    EXPECT_EQ(cut.smoothMix, whole.smoothMix);
-    EXPECT_EQ(cut.smoothPower, whole.smoothPower);
+    EXPECT_NEAR(whole.smoothed[tarn::kOutputGainLane], 1.0f + 3.0f * way, 2e-4f);
+    EXPECT_NEAR(whole.smoothed[tarn::kInputGainLane], 1.0f + 9.0f * way, 6e-4f);
+    EXPECT_NEAR(whole.smoothed[tarn::kMixLane], 1.0f - way, 1e-4f);
+    EXPECT_NEAR(whole.smoothed[tarn::kPowerLane], 1.0f - way, 1e-4f);
+    EXPECT_EQ(cut.smoothed[tarn::kOutputGainLane], whole.smoothed[tarn::kOutputGainLane]);
+    EXPECT_EQ(cut.smoothed[tarn::kInputGainLane], whole.smoothed[tarn::kInputGainLane]);
+    EXPECT_EQ(cut.smoothed[tarn::kMixLane], whole.smoothed[tarn::kMixLane]);
+    EXPECT_EQ(cut.smoothed[tarn::kPowerLane], whole.smoothed[tarn::kPowerLane]);
 }
 
 TEST(SignalPath, ControlsComeToRestAndStayThere) {
@@ -618,17 +620,18 @@ TEST(SignalPath, ControlsComeToRestAndStayThere) {
     ASSERT_TRUE(plugin.setParameterPlain(tarn::kInput, -7.0f));
     ASSERT_TRUE(plugin.setParameterPlain(tarn::kMix, 37.0f));
     for (int second = 0; second < 3; ++second) runDirect(plugin, programme(44100, 0.5f), {512});
-    const float rest[4] = {plugin.smoothOutputGain, plugin.smoothInputGain, plugin.smoothMix,
-                           plugin.smoothPower};
+    const float rest[4] = {plugin.smoothed[tarn::kOutputGainLane],
+                           plugin.smoothed[tarn::kInputGainLane], plugin.smoothed[tarn::kMixLane],
+                           plugin.smoothed[tarn::kPowerLane]};
     const float targets[4] = {std::pow(0.2f * 7.3f, 2.0f), std::pow(10.0f, -0.35f), 0.37f, 1.0f};
     for (int lane = 0; lane < 4; ++lane) {
         EXPECT_NEAR(rest[lane], targets[lane], 1e-4f * targets[lane]) << "lane " << lane;
     }
     runDirect(plugin, in, {512, 77, 1});
-    EXPECT_EQ(plugin.smoothOutputGain, rest[0]);
-    EXPECT_EQ(plugin.smoothInputGain, rest[1]);
-    EXPECT_EQ(plugin.smoothMix, rest[2]);
-    EXPECT_EQ(plugin.smoothPower, rest[3]);
+    EXPECT_EQ(plugin.smoothed[tarn::kOutputGainLane], rest[0]);
+    EXPECT_EQ(plugin.smoothed[tarn::kInputGainLane], rest[1]);
+    EXPECT_EQ(plugin.smoothed[tarn::kMixLane], rest[2]);
+    EXPECT_EQ(plugin.smoothed[tarn::kPowerLane], rest[3]);
 }
 
 TEST(SignalPath, ResetStartsTheWantedOversamplingWithoutASwitch) {
@@ -639,10 +642,12 @@ TEST(SignalPath, ResetStartsTheWantedOversamplingWithoutASwitch) {
     EXPECT_EQ(plugin.cores[0].oversample, 1);
     const Stereo in = programme(512, 0.5f);
     runDirect(plugin, in, {512});
-    EXPECT_EQ(plugin.switchPhase, tarn::SwitchPhase::Idle);
+    EXPECT_EQ(plugin.switchPhase, tarn::SpanPhase::HeardOnly);
     EXPECT_EQ(plugin.activeCore, 0);
 }
 
+// The host's rate as every adapter hands it over (setSampleRate), then the
+// activation that prepares for it.
 TEST(SignalPath, PrepareKeepsTheLastGoodRateAndLimitsImplausibleOnes) {
     struct Case {
         double rate;
@@ -660,8 +665,10 @@ TEST(SignalPath, PrepareKeepsTheLastGoodRateAndLimitsImplausibleOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         PluginTarnComp plugin;
-        plugin.prepare(48000.0, 512);
-        plugin.prepare(c.rate, 512);
+        plugin.setSampleRate(48000.0);
+        plugin.activate();
+        plugin.setSampleRate(c.rate);
+        plugin.activate();
         EXPECT_EQ(plugin.dspSampleRate, c.dspRate);
         EXPECT_EQ(plugin.meterInterval, c.meterInterval);
         EXPECT_TRUE(plugin.announcePending) << "prepare ends with a reset";
@@ -970,7 +977,8 @@ TEST(ExtremeInput, PowerOffAndMixZeroPassTheDryPathWhateverTheWetPathHolds) {
 // --- One reading of the parameters per block -----------------------------
 
 // Writes a parameter cell at the moment processBlock has read the cells, as
-// a host's other thread may, once, in the block it is armed for.
+// a host's other thread may, once, in the block it is armed for: the block
+// then runs from the snapshot read before the write.
 class WriteAfterRead : public PluginTarnComp {
 public:
     int32_t armedBlock = -1;
@@ -978,9 +986,10 @@ public:
     float value = 0.0f;
     int32_t blocks = 0;
 
-protected:
-    void parametersRead() override {
+    void processBlock(zor::AudioBlock& block) override {
+        const tarn::ParameterSnapshot snapshot = readParameters();
         if (blocks++ == armedBlock) storeNormalized(index, value);
+        runBlock(block, snapshot);
     }
 };
 

@@ -1,8 +1,8 @@
 // createEffect: the module side of VSTPluginMain.
 #include <new>
 
-#include "framework/allocation_failures.h"
 #include "framework/plugin.h"
+#include "framework/request_guard.h"
 #include "vst2/effect_binding.h"
 #include "vst2/effect_callbacks.h"
 
@@ -15,20 +15,10 @@ vst2::AEffect* createEffect(vst2::HostCallback hostCallback, PluginFactory facto
         hostCallback(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
         return nullptr;
     }
-    if (factory == nullptr) return nullptr;
-
     // Construction allocates the registry and the signal-path tables; a
     // failure there can only be reported to the host as a null descriptor.
-    // The factory allocates the object itself without throwing (null when
-    // that fails); anything the constructor allocates that fails is counted
-    // and served from the reserve, so the object is complete but unwanted.
-    const uint32_t failuresBefore = allocationFailures();
-    Plugin* plugin = factory();
+    Plugin* plugin = constructPlugin(factory).release();
     if (plugin == nullptr) return nullptr;
-    if (allocationFailures() != failuresBefore) {
-        delete plugin;
-        return nullptr;
-    }
 
     auto* effect = new (std::nothrow) vst2::AEffect{};  // zero-filled
     auto* binding = new (std::nothrow) EffectBinding();

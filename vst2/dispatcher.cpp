@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/allocation_failures.h"
 #include "framework/plugin.h"
+#include "framework/request_guard.h"
 #include "vst2/effect_binding.h"
 #include "vst2/effect_callbacks.h"
 
@@ -194,16 +194,10 @@ intptr_t dispatch(vst2::AEffect* effect, Plugin& plugin, int32_t opcode, int32_t
             }
             return 0;
         case vst2::effSetSampleRate:
-            // A rate of zero, a negative or non-finite one would poison every
-            // coefficient derived from it; such a request is ignored.
-            if (std::isfinite(opt) && opt > 0.0f) {
-                plugin.sampleRate = static_cast<double>(opt);
-                plugin.prepared = false;
-            }
+            plugin.setSampleRate(static_cast<double>(opt));
             return 0;
         case vst2::effSetBlockSize:
-            plugin.blockSize = static_cast<int32_t>(value);
-            plugin.prepared = false;
+            plugin.setBlockSize(static_cast<int32_t>(value));
             return 0;
         case vst2::effMainsChanged:
             if (value != 0) mainsOn(plugin);
@@ -282,14 +276,12 @@ intptr_t effectDispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, 
                           void* ptr, float opt) {
     Plugin* plugin = pluginOf(effect);
     if (plugin == nullptr) return 0;
-    const uint32_t failuresBefore = allocationFailures();
+    RequestGuard guard(*plugin);
     const intptr_t result = dispatch(effect, *plugin, opcode, index, value, ptr, opt);
-    if (opcode != vst2::effClose && allocationFailures() != failuresBefore) {
+    // effClose has deleted the plug-in; nothing is left to refuse.
+    if (opcode != vst2::effClose && guard.failed()) {
         // Out of memory while building a text or a chunk: the interface has
         // no error code, so the request is answered with 0 as if unknown.
-        // The chunk buffer may now hold reserve memory; it is given back
-        // rather than kept for the next save.
-        std::vector<uint8_t>().swap(plugin->stateBuffer);
         if (opcode == vst2::effGetChunk && ptr != nullptr) *static_cast<void**>(ptr) = nullptr;
         return 0;
     }

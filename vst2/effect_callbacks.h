@@ -2,9 +2,10 @@
 //
 // Each finds its zor::Plugin through the descriptor's object field and does
 // nothing (answers 0) when there is none. The module is built without
-// exception support, so none of them can let an exception reach the host. The dispatcher runs on the host's request threads (and
-// effProcessEvents on its audio thread); setParameter and getParameter on
-// any thread; processReplacing on the audio thread, allocation-free.
+// exception support, so none of them can let an exception reach the host.
+// The dispatcher runs on the host's request threads (and effProcessEvents on
+// its audio thread); setParameter and getParameter on any thread;
+// processReplacing on the audio thread, allocation-free.
 #pragma once
 
 #include <cstdint>

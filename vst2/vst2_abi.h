@@ -14,10 +14,10 @@ namespace vst2 {
 
 struct AEffect;
 
-using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index,
-                                  intptr_t value, void* ptr, float opt);
-using DispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index,
-                                    intptr_t value, void* ptr, float opt);
+using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                  void* ptr, float opt);
+using DispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                    void* ptr, float opt);
 using ProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs,
                              int32_t sampleFrames);
 using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs,
@@ -351,24 +351,18 @@ static_assert(offsetof(VstParameterProperties, largeStepFloat) == 8,
               "VstParameterProperties layout");
 static_assert(offsetof(VstParameterProperties, label) == 12, "VstParameterProperties layout");
 static_assert(offsetof(VstParameterProperties, flags) == 76, "VstParameterProperties layout");
-static_assert(offsetof(VstParameterProperties, minInteger) == 80,
-              "VstParameterProperties layout");
-static_assert(offsetof(VstParameterProperties, maxInteger) == 84,
-              "VstParameterProperties layout");
-static_assert(offsetof(VstParameterProperties, stepInteger) == 88,
-              "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, minInteger) == 80, "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, maxInteger) == 84, "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, stepInteger) == 88, "VstParameterProperties layout");
 static_assert(offsetof(VstParameterProperties, largeStepInteger) == 92,
               "VstParameterProperties layout");
-static_assert(offsetof(VstParameterProperties, shortLabel) == 96,
-              "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, shortLabel) == 96, "VstParameterProperties layout");
 static_assert(offsetof(VstParameterProperties, displayIndex) == 104,
               "VstParameterProperties layout");
-static_assert(offsetof(VstParameterProperties, category) == 106,
-              "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, category) == 106, "VstParameterProperties layout");
 static_assert(offsetof(VstParameterProperties, numParametersInCategory) == 108,
               "VstParameterProperties layout");
-static_assert(offsetof(VstParameterProperties, reserved) == 110,
-              "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, reserved) == 110, "VstParameterProperties layout");
 static_assert(offsetof(VstParameterProperties, categoryLabel) == 112,
               "VstParameterProperties layout");
 static_assert(offsetof(VstParameterProperties, future) == 136, "VstParameterProperties layout");

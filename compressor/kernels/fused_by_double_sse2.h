@@ -74,8 +74,8 @@ inline __m128d roundedToOdd(__m128d product, __m128d addend, __m128d sum) {
     // Two-sum: product + addend == sum + error exactly.
     const __m128d addendPart = _mm_sub_pd(sum, product);
     const __m128d productPart = _mm_sub_pd(sum, addendPart);
-    const __m128d error = _mm_add_pd(_mm_sub_pd(product, productPart),
-                                     _mm_sub_pd(addend, addendPart));
+    const __m128d error =
+        _mm_add_pd(_mm_sub_pd(product, productPart), _mm_sub_pd(addend, addendPart));
     // The sign of error * sum tells on which side of the rounded sum the
     // exact one lies: negative where it lies nearer zero, so that truncation
     // is one step down in magnitude. The product of the two is 0 where the

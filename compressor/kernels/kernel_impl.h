@@ -476,7 +476,7 @@ struct MixStage {
 template <bool kHeardOversampled, SpanPhase kPhase, bool kGliding, bool kExactBypass>
 void runSpan(const FrameSpan& span) {
     constexpr bool kTwoCores = kPhase != SpanPhase::HeardOnly;
-    CoreRun<kHeardOversampled> heard(*span.heard, *span.heardSettings, span.grMax);
+    CoreRun<kHeardOversampled> heard(*span.heard, *span.heardSettings, span.largestGr);
     CoreRun<!kHeardOversampled> incoming(kTwoCores ? *span.incoming : *span.heard,
                                          kTwoCores ? *span.incomingSettings : *span.heardSettings,
                                          nullptr);

@@ -15,6 +15,7 @@ typedef float Quad __attribute__((vector_size(16)));
 
 #include "compressor/kernels/fused_by_double_vfp.h"
 
+// The hot loop, built on the fused steps above (it must come after them).
 #include "compressor/kernels/kernel_impl.h"
 
 constexpr SignalKernel kKernel{"vfpv3", &processSpan};

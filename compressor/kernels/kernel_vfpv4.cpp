@@ -16,6 +16,7 @@ typedef float Quad __attribute__((vector_size(16)));
 
 #include "compressor/kernels/per_lane_fmaf.h"
 
+// The hot loop, built on the fused steps above (it must come after them).
 #include "compressor/kernels/kernel_impl.h"
 
 constexpr SignalKernel kKernel{"vfpv4", &processSpan};

@@ -6,11 +6,13 @@
 // OUTPUT_DIR/manifest.txt with one line "<setting> exact|approx" per file.
 //
 // Built for every target; scripts/compare-targets.sh runs it on each (the
-// ARM builds under qemu-user) and compares the files. "exact" settings run
-// the plain (not oversampled) signal path, which must give the same samples
-// bit for bit on every target. "approx" settings pass through the
-// oversampler, whose half-band taps are designed with the maths library's
-// double-precision sin, so their differences are measured, not forbidden.
+// ARM builds under qemu-user) and compares the files. Every render, of
+// either kind, must match tests/golden/renders.sha256 on every target, so
+// all of them are the same bit for bit everywhere. The kinds say where a
+// difference would come from: "exact" settings run the plain (not
+// oversampled) signal path; "approx" settings pass through the oversampler,
+// whose half-band taps are designed with the maths library's double-precision
+// sin, and compare-targets.sh also measures how far such a render departs.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -1,18 +1,13 @@
 #include "tools/render/tarncomp_profile.h"
 
 #include "compressor/parameter_table.h"
+#include "compressor/plugin_tarncomp.h"
 #include "framework/plugin.h"
 #include "host/vst_host.h"
 
 namespace render {
 
 namespace {
-
-constexpr int32_t kTarnCompId = vst2::fourCharCode('V', 'r', 'z', 'k');
-// The compressor clamps the host's rate to this range for its filters,
-// times and meter.
-constexpr double kMinSampleRate = 8000.0;
-constexpr double kMaxSampleRate = 768000.0;
 
 // A plug-in object that only holds the registered parameter table.
 class ParameterTable : public zor::Plugin {
@@ -24,7 +19,9 @@ public:
 }  // namespace
 
 std::optional<TarnCompProfile> tarnCompProfile(testhost::Instance& instance) {
-    if (instance.effect() == nullptr || instance.effect()->uniqueID != kTarnCompId) return {};
+    if (instance.effect() == nullptr || instance.effect()->uniqueID != tarn::kTarnCompUniqueId) {
+        return {};
+    }
     const ParameterTable table;
     if (instance.numParameters() != table.numParameters()) return {};
     TarnCompProfile profile;
@@ -36,8 +33,8 @@ std::optional<TarnCompProfile> tarnCompProfile(testhost::Instance& instance) {
     const zor::ParameterInfo& meter = table.parameters[static_cast<size_t>(tarn::kGrMeter)];
     profile.meterParameter = tarn::kGrMeter;
     profile.meterRangeDb = meter.maxValue - meter.minValue;
-    profile.minSampleRate = kMinSampleRate;
-    profile.maxSampleRate = kMaxSampleRate;
+    profile.minSampleRate = tarn::kMinSampleRate;
+    profile.maxSampleRate = tarn::kMaxSampleRate;
     return profile;
 }
 

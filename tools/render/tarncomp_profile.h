@@ -10,9 +10,10 @@
 //     parameter, whose normalised value spans 0 to meterRangeDb dB;
 //   - the sample rates it works at: outside them it runs at the nearest
 //     one it supports, which a user rendering such a file should be told.
-// The identifiers, the meter's index and its range come from the
-// compressor's own parameter table, so they cannot drift from the module
-// built with them. Main thread only.
+// The unique id, the identifiers, the meter's index and range and the rate
+// limits come from the compressor's own sources (its parameter table and
+// plugin_tarncomp.h), so they cannot drift from the module built with them.
+// Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vst_host.h"
 #include "support/dual_render.h"
 #include "support/lv2_test_host.h"
 
@@ -149,6 +150,36 @@ TEST(Lilv, FindsTheBundleByUriThroughLv2Path) {
     EXPECT_TRUE(lilv_plugin_has_extension_data(lilv.plugin, lilv.node(LV2_STATE__interface)));
     EXPECT_TRUE(lilv_plugin_has_latency(lilv.plugin));
     EXPECT_EQ(lilv_plugin_get_latency_port_index(lilv.plugin), lv2test::kLatencyPort);
+}
+
+// Both plug-ins carry one version: the LV2 description's minor and micro
+// version are the VST 2 module's number (major * 1000 + minor * 100 + patch)
+// read back.
+TEST(Lilv, TheVersionIsTheVst2ModulesVersion) {
+    TestWorld lilv;
+    ASSERT_NE(lilv.plugin, nullptr);
+    testhost::LoadError error = testhost::LoadError::None;
+    std::unique_ptr<testhost::Module> module = testhost::Module::open(TARNCOMP_BUILT_MODULE, error);
+    ASSERT_NE(module, nullptr) << testhost::describe(error);
+    std::unique_ptr<testhost::Instance> instance =
+        testhost::Instance::create(*module, testhost::HostScript{}, error);
+    ASSERT_NE(instance, nullptr) << testhost::describe(error);
+    const int32_t version = instance->effect()->version;
+    const struct {
+        const char* predicate;
+        int32_t expected;
+    } parts[] = {{LV2_CORE__minorVersion, version / 100 % 10},
+                 {LV2_CORE__microVersion, version % 100}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.predicate);
+        LilvNodes* values = lilv_plugin_get_value(lilv.plugin, lilv.node(part.predicate));
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(lilv_nodes_size(values), 1u);
+        const LilvNode* value = lilv_nodes_get_first(values);
+        EXPECT_TRUE(lilv_node_is_int(value));
+        EXPECT_EQ(lilv_node_as_int(value), part.expected);
+        lilv_nodes_free(values);
+    }
 }
 
 TEST(Lilv, PortsCarryTheirRangesUnitsAndScalePoints) {
