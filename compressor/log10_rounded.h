@@ -22,9 +22,11 @@
 // bits. Subnormal inputs are normalised with integer operations.
 //
 // Nothing from the standard library: the kernels include this inside an
-// anonymous namespace, compiled for their own instruction sets. Needs
-// <cstdint> before inclusion.
+// anonymous namespace, compiled for their own instruction sets, after
+// <cstdint> (so that the include below is then empty).
 #pragma once
+
+#include <cstdint>
 
 namespace log10r {
 
@@ -247,8 +249,8 @@ __attribute__((always_inline)) inline bool nearHalfway(double wide) {
     __builtin_memcpy(&bits, &wide, sizeof bits);
     // The 29 bits below a float's last place; a halfway point is 1 << 28.
     const uint64_t below = bits & ((uint64_t{1} << 29) - 1);
-    const uint64_t fromHalf = below > (uint64_t{1} << 28) ? below - (uint64_t{1} << 28)
-                                                          : (uint64_t{1} << 28) - below;
+    const uint64_t fromHalf =
+        below > (uint64_t{1} << 28) ? below - (uint64_t{1} << 28) : (uint64_t{1} << 28) - below;
     return fromHalf < kHalfwayMargin;
 }
 

@@ -1,15 +1,16 @@
 // TarnComp's own log10 on every target. Its correct rounding is proven
-// natively on every float (log10/log10_exhaustive_test.cpp); here each
+// natively on every float (math/log10_exhaustive_test.cpp); here each
 // target, kernel build and processor model shows that it computes the same
 // bits: a fingerprint over two million floats spread over the whole range,
 // pinned from the proven build.
+#include "compressor/log10_rounded.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
-#include "compressor/log10_rounded.h"
 #include "framework/denormal_guard.h"
 #include "support/float_bits.h"
 

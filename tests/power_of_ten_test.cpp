@@ -4,11 +4,12 @@
 // kernel build and processor model shows that it computes the same bits,
 // through a fingerprint over four million inputs spread over that range,
 // pinned from the proven build.
+#include "compressor/power_of_ten.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "compressor/power_of_ten.h"
 #include "framework/denormal_guard.h"
 #include "support/float_bits.h"
 

@@ -37,8 +37,8 @@ public:
         const std::lock_guard<std::mutex> hold(lock_);
         if (++count_ > 8) return;
         std::ostringstream line;
-        line << form << "(" << std::hexfloat << input << ") = " << got << ", expected "
-             << expected << "\n";
+        line << form << "(" << std::hexfloat << input << ") = " << got << ", expected " << expected
+             << "\n";
         firstFew_ += line.str();
     }
     uint64_t count() const { return count_; }
