@@ -4,6 +4,7 @@
 // notification happen the same way whoever writes.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -63,8 +64,24 @@ std::string Plugin::parameterText(int32_t index) {
     return parameters[static_cast<size_t>(index)].formatValue(plain);
 }
 
+// True when `typed` is `shown`, alone or followed by the unit the host
+// appends (after blanks).
+static bool isShownText(const char* typed, const std::string& shown, const std::string& unit) {
+    if (shown.empty() || std::strncmp(typed, shown.c_str(), shown.size()) != 0) return false;
+    const char* rest = typed + shown.size();
+    if (*rest == '\0') return true;
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    return !unit.empty() && unit == rest;
+}
+
 bool Plugin::setParameterText(int32_t index, const char* text) {
     if (text == nullptr || index < 0 || index >= numParameters()) return false;
+    // Confirming the text a parameter shows, unchanged, keeps its value
+    // bit for bit: reading the text back could name a neighbouring value
+    // that shows the same text.
+    if (isShownText(text, parameterText(index), parameters[static_cast<size_t>(index)].unit)) {
+        return true;
+    }
     float plain = 0.0f;
     if (!parseParameter(index, text, plain) &&
         !parseValueText(parameters[static_cast<size_t>(index)], text, plain)) {
