@@ -22,6 +22,10 @@ constexpr const char* kBinaryName = "TarnComp.so";
 constexpr const char* kDescriptionFile = "TarnComp.ttl";
 constexpr const char* kPresetsFile = "presets.ttl";
 
+// The window: an X11 UI in a binary of its own beside the plug-in's.
+constexpr const char* kUiUri = "urn:korvane:tarncomp:ui";
+constexpr const char* kUiBinaryName = "TarnComp_ui.so";
+
 // Version 1105 as LV2 writes it: minor 1, micro 5.
 constexpr int32_t kMinorVersion = 1;
 constexpr int32_t kMicroVersion = 5;

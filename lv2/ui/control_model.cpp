@@ -1,0 +1,125 @@
+#include "lv2/ui/control_model.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "compressor/plugin_tarncomp.h"
+#include "lv2/tarncomp_lv2.h"
+
+namespace tarnui {
+
+ControlModel::ControlModel()
+    : plugin_(std::make_unique<tarn::PluginTarnComp>()),
+      layout_(zor::lv2::makePortLayout(
+          *plugin_, std::vector<int32_t>(std::begin(tarn::lv2id::kOutputParameters),
+                                         std::end(tarn::lv2id::kOutputParameters)))) {}
+
+ControlModel::~ControlModel() = default;
+
+int32_t ControlModel::numParameters() const { return plugin_->numParameters(); }
+
+const zor::ParameterInfo& ControlModel::info(int32_t parameter) const {
+    return plugin_->parameters[static_cast<size_t>(parameter)];
+}
+
+const std::vector<zor::ParameterInfo>& ControlModel::parameters() const {
+    return plugin_->parameters;
+}
+
+int32_t ControlModel::portOf(int32_t parameter) const {
+    for (size_t port = 0; port < layout_.ports.size(); ++port) {
+        if (layout_.ports[port].parameter == parameter) return static_cast<int32_t>(port);
+    }
+    return -1;
+}
+
+int32_t ControlModel::parameterOfPort(uint32_t port) const {
+    if (port >= layout_.ports.size()) return -1;
+    return layout_.ports[port].parameter;
+}
+
+bool ControlModel::isInputPort(uint32_t port) const {
+    return port < layout_.ports.size() &&
+           layout_.ports[port].role == zor::lv2::PortRole::ControlIn;
+}
+
+bool ControlModel::setFromPort(uint32_t port, float plain) {
+    const int32_t parameter = parameterOfPort(port);
+    if (parameter < 0 || std::isnan(plain)) return false;
+    const float before = plugin_->parameterValue(parameter);
+    plugin_->setParameterPlain(parameter, plain);
+    return plugin_->parameterValue(parameter) != before;
+}
+
+float ControlModel::plain(int32_t parameter) const { return plugin_->parameterPlain(parameter); }
+
+float ControlModel::normalized(int32_t parameter) const {
+    return plugin_->parameterValue(parameter);
+}
+
+std::string ControlModel::valueText(int32_t parameter) const {
+    return plugin_->parameterText(parameter);
+}
+
+const std::string& ControlModel::unit(int32_t parameter) const { return info(parameter).unit; }
+
+bool ControlModel::store(int32_t parameter, float plain, float& plainOut) {
+    if (!plugin_->setParameterPlain(parameter, plain)) return false;
+    plainOut = plugin_->parameterPlain(parameter);
+    return true;
+}
+
+bool ControlModel::setNormalized(int32_t parameter, float normalized, float& plainOut) {
+    if (parameter < 0 || parameter >= numParameters() || !plugin_->storeNormalized(parameter, normalized)) {
+        return false;
+    }
+    plainOut = plugin_->parameterPlain(parameter);
+    return true;
+}
+
+bool ControlModel::setText(int32_t parameter, const char* text, float& plainOut) {
+    if (!plugin_->setParameterText(parameter, text)) return false;
+    plainOut = plugin_->parameterPlain(parameter);
+    return true;
+}
+
+bool ControlModel::setDefault(int32_t parameter, float& plainOut) {
+    if (parameter < 0 || parameter >= numParameters()) return false;
+    return store(parameter, info(parameter).defaultValue, plainOut);
+}
+
+int32_t ControlModel::positions(int32_t parameter) const {
+    const zor::ParameterInfo& parameterInfo = info(parameter);
+    if (parameterInfo.kind == zor::ParameterKind::Toggle) return 2;
+    if (parameterInfo.kind == zor::ParameterKind::Choice) {
+        return static_cast<int32_t>(parameterInfo.choices.size());
+    }
+    return 0;
+}
+
+int32_t ControlModel::position(int32_t parameter) const {
+    const int32_t count = positions(parameter);
+    return count > 0 ? zor::choiceIndex(normalized(parameter), count) : 0;
+}
+
+bool ControlModel::step(int32_t parameter, int32_t direction, float& plainOut) {
+    if (parameter < 0 || parameter >= numParameters()) return false;
+    const int32_t count = positions(parameter);
+    if (count < 1) return false;
+    const int32_t next = ((position(parameter) + direction) % count + count) % count;
+    return select(parameter, next, plainOut);
+}
+
+bool ControlModel::select(int32_t parameter, int32_t index, float& plainOut) {
+    if (parameter < 0 || parameter >= numParameters()) return false;
+    if (index < 0 || index >= positions(parameter)) return false;
+    return store(parameter, static_cast<float>(index), plainOut);
+}
+
+std::vector<float> ControlModel::plainValues() const {
+    std::vector<float> values;
+    for (int32_t p = 0; p < numParameters(); ++p) values.push_back(plain(p));
+    return values;
+}
+
+}  // namespace tarnui

@@ -1,0 +1,70 @@
+// X11Window: the window itself. It opens its own connection to the X
+// server, creates its window inside the host's (or as a top-level window
+// when the host gives no parent), turns X events into calls on
+// WindowEvents, and paints through cairo with the whole frame drawn off
+// screen first, so nothing flickers. Events are read only when pump() is
+// called, from the host's idle call. UI thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace tarnui {
+
+// Keyboard modifiers as X reports them.
+constexpr unsigned kShiftMask = ShiftMask;
+
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+    // button: 1 left, 2 middle, 3 right, 4/5 wheel up/down; time in ms.
+    virtual void pointerPressed(double x, double y, unsigned button, unsigned modifiers,
+                                unsigned long timeMs) = 0;
+    virtual void pointerReleased(double x, double y, unsigned button) = 0;
+    virtual void pointerMoved(double x, double y, unsigned modifiers) = 0;
+    virtual void pointerLeft() = 0;
+    // keysym and the text it types ("" for keys that type nothing).
+    virtual void keyPressed(unsigned long keysym, const char* text) = 0;
+    virtual void resized(int width, int height) = 0;
+    virtual void exposed() = 0;
+};
+
+class X11Window {
+public:
+    explicit X11Window(WindowEvents& events);
+    ~X11Window();
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    // parent 0: a top-level window of its own. False when the display
+    // cannot be opened.
+    bool open(unsigned long parent, int width, int height, const char* title);
+    unsigned long id() const { return window_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The window manager asked a top-level window to close.
+    bool closeRequested() const { return closeRequested_; }
+
+    // Handles every event that has arrived.
+    void pump();
+    void paint(const std::function<void(cairo_t*)>& draw);
+    void resize(int width, int height);
+    void takeKeyboardFocus();
+
+private:
+    void handle(XEvent& event);
+
+    WindowEvents& events_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom deleteWindow_ = 0;
+    cairo_surface_t* surface_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    bool closeRequested_ = false;
+};
+
+}  // namespace tarnui
