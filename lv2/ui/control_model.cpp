@@ -63,29 +63,27 @@ std::string ControlModel::valueText(int32_t parameter) const {
 
 const std::string& ControlModel::unit(int32_t parameter) const { return info(parameter).unit; }
 
-bool ControlModel::store(int32_t parameter, float plain, float& plainOut) {
-    if (!plugin_->setParameterPlain(parameter, plain)) return false;
-    plainOut = plugin_->parameterPlain(parameter);
-    return true;
+std::optional<float> ControlModel::store(int32_t parameter, float plain) {
+    if (!plugin_->setParameterPlain(parameter, plain)) return std::nullopt;
+    return plugin_->parameterPlain(parameter);
 }
 
-bool ControlModel::setNormalized(int32_t parameter, float normalized, float& plainOut) {
-    if (parameter < 0 || parameter >= numParameters() || !plugin_->storeNormalized(parameter, normalized)) {
-        return false;
+std::optional<float> ControlModel::setNormalized(int32_t parameter, float normalized) {
+    if (parameter < 0 || parameter >= numParameters() ||
+        !plugin_->storeNormalized(parameter, normalized)) {
+        return std::nullopt;
     }
-    plainOut = plugin_->parameterPlain(parameter);
-    return true;
+    return plugin_->parameterPlain(parameter);
 }
 
-bool ControlModel::setText(int32_t parameter, const char* text, float& plainOut) {
-    if (!plugin_->setParameterText(parameter, text)) return false;
-    plainOut = plugin_->parameterPlain(parameter);
-    return true;
+std::optional<float> ControlModel::setText(int32_t parameter, const char* text) {
+    if (!plugin_->setParameterText(parameter, text)) return std::nullopt;
+    return plugin_->parameterPlain(parameter);
 }
 
-bool ControlModel::setDefault(int32_t parameter, float& plainOut) {
-    if (parameter < 0 || parameter >= numParameters()) return false;
-    return store(parameter, info(parameter).defaultValue, plainOut);
+std::optional<float> ControlModel::setDefault(int32_t parameter) {
+    if (parameter < 0 || parameter >= numParameters()) return std::nullopt;
+    return store(parameter, info(parameter).defaultValue);
 }
 
 int32_t ControlModel::positions(int32_t parameter) const {
@@ -102,18 +100,18 @@ int32_t ControlModel::position(int32_t parameter) const {
     return count > 0 ? zor::choiceIndex(normalized(parameter), count) : 0;
 }
 
-bool ControlModel::step(int32_t parameter, int32_t direction, float& plainOut) {
-    if (parameter < 0 || parameter >= numParameters()) return false;
+std::optional<float> ControlModel::step(int32_t parameter, int32_t direction) {
+    if (parameter < 0 || parameter >= numParameters()) return std::nullopt;
     const int32_t count = positions(parameter);
-    if (count < 1) return false;
+    if (count < 1) return std::nullopt;
     const int32_t next = ((position(parameter) + direction) % count + count) % count;
-    return select(parameter, next, plainOut);
+    return select(parameter, next);
 }
 
-bool ControlModel::select(int32_t parameter, int32_t index, float& plainOut) {
-    if (parameter < 0 || parameter >= numParameters()) return false;
-    if (index < 0 || index >= positions(parameter)) return false;
-    return store(parameter, static_cast<float>(index), plainOut);
+std::optional<float> ControlModel::select(int32_t parameter, int32_t index) {
+    if (parameter < 0 || parameter >= numParameters()) return std::nullopt;
+    if (index < 0 || index >= positions(parameter)) return std::nullopt;
+    return store(parameter, static_cast<float>(index));
 }
 
 std::vector<float> ControlModel::plainValues() const {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,14 +54,14 @@ public:
 
     // Edits made in the window. Each stores the value as the plug-in would
     // (clamped, NaN refused) and gives the plain value to write to the
-    // parameter's port; false when nothing was stored.
-    bool setNormalized(int32_t parameter, float normalized, float& plainOut);
-    bool setText(int32_t parameter, const char* text, float& plainOut);
-    bool setDefault(int32_t parameter, float& plainOut);
+    // parameter's port; nothing when nothing was stored.
+    std::optional<float> setNormalized(int32_t parameter, float normalized);
+    std::optional<float> setText(int32_t parameter, const char* text);
+    std::optional<float> setDefault(int32_t parameter);
     // Stepped parameters: the next (+1) or previous (-1) position, wrapping.
-    bool step(int32_t parameter, int32_t direction, float& plainOut);
+    std::optional<float> step(int32_t parameter, int32_t direction);
     // A stepped parameter's position `index` (0 .. positions - 1).
-    bool select(int32_t parameter, int32_t index, float& plainOut);
+    std::optional<float> select(int32_t parameter, int32_t index);
     // A stepped parameter's position and number of positions.
     int32_t position(int32_t parameter) const;
     int32_t positions(int32_t parameter) const;
@@ -69,7 +70,7 @@ public:
     std::vector<float> plainValues() const;
 
 private:
-    bool store(int32_t parameter, float plain, float& plainOut);
+    std::optional<float> store(int32_t parameter, float plain);
 
     std::unique_ptr<tarn::PluginTarnComp> plugin_;
     zor::lv2::PortLayout layout_;

@@ -3,8 +3,9 @@
 // offline TarnComp object with the same plain values as the plug-in's ports.
 // It never touches the running plug-in.
 //
-// UI thread only. One measurement runs about 0.9 million frames; the
-// window makes it only when the settings changed and it is idle.
+// UI thread only. One measurement runs about 0.9 million frames (some 50 ms,
+// twice that oversampled); the window makes it only when the settings
+// changed and then stood still.
 #pragma once
 
 #include <vector>

@@ -77,17 +77,25 @@ bool Editor::idle() {
         window_->paint([this](cairo_t* cr) { paint(cr); });
         dirty_ = false;
     }
-    // Measured after the frame that shows the new settings is on screen.
-    const std::vector<float> values = model_.plainValues();
-    if (curve_.isStale(values)) {
+    // A measurement takes tens of milliseconds: it waits until the settings
+    // have stood still for one idle call and no knob is held, so a drag
+    // stays smooth (the old curve is shown faded meanwhile). It runs after
+    // the frame that shows the new settings is on screen.
+    std::vector<float> values = model_.plainValues();
+    if (curve_.isStale(values) && dragged_ < 0 && values == settledValues_) {
         curve_.measure(values);
         dirty_ = true;
     }
+    settledValues_ = std::move(values);
     return true;
 }
 
 void Editor::resize(int width, int height) {
     if (window_) window_->resize(width, height);
+}
+
+void Editor::setVisible(bool visible) {
+    if (window_) window_->setVisible(visible);
 }
 
 void Editor::resized(int width, int height) {
@@ -97,10 +105,10 @@ void Editor::resized(int width, int height) {
 
 void Editor::exposed() { dirty_ = true; }
 
-void Editor::apply(int32_t parameter, bool stored, float plain) {
-    if (!stored) return;
+void Editor::apply(int32_t parameter, std::optional<float> plain) {
+    if (!plain) return;
     const int32_t port = model_.portOf(parameter);
-    if (port >= 0 && write_) write_(static_cast<uint32_t>(port), plain);
+    if (port >= 0 && write_) write_(static_cast<uint32_t>(port), *plain);
     dirty_ = true;
 }
 
@@ -112,7 +120,6 @@ void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifi
     const ControlSlot& slot = layout_.controls[static_cast<size_t>(control)];
     const int32_t parameter = slot.parameter;
     const bool fine = (modifiers & kShiftMask) != 0;
-    float plain = 0.0f;
     if (button == 4 || button == 5) {
         wheel(control, button == 4 ? 1 : -1, fine);
         return;
@@ -125,7 +132,7 @@ void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifi
     if (doubleClick) {
         dragged_ = -1;
         finishEditing(false);
-        apply(parameter, model_.setDefault(parameter, plain), plain);
+        apply(parameter, model_.setDefault(parameter));
         return;
     }
     if (layout_.onValueText(control, x, y)) {
@@ -140,15 +147,15 @@ void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifi
             dragFine_ = fine;
             break;
         case WidgetKind::Switch:
-            apply(parameter, model_.step(parameter, 1, plain), plain);
+            apply(parameter, model_.step(parameter, 1));
             break;
         case WidgetKind::Choice: {
             const int32_t rows = model_.positions(parameter);
             const int32_t row = layout_.choiceRowAt(control, rows, x, y);
             if (row >= 0) {
-                apply(parameter, model_.select(parameter, row, plain), plain);
+                apply(parameter, model_.select(parameter, row));
             } else {
-                apply(parameter, model_.step(parameter, 1, plain), plain);
+                apply(parameter, model_.step(parameter, 1));
             }
             break;
         }
@@ -179,8 +186,7 @@ void Editor::pointerMoved(double x, double y, unsigned modifiers) {
     const double target = dragStartValue_ + (dragStartY_ - y) / travel;
     const float normalized = static_cast<float>(std::min(std::max(target, 0.0), 1.0));
     if (normalized == model_.normalized(parameter)) return;
-    float plain = 0.0f;
-    apply(parameter, model_.setNormalized(parameter, normalized, plain), plain);
+    apply(parameter, model_.setNormalized(parameter, normalized));
 }
 
 void Editor::pointerLeft() {
@@ -192,19 +198,18 @@ void Editor::pointerLeft() {
 
 void Editor::wheel(int32_t control, int32_t direction, bool fine) {
     const int32_t parameter = layout_.controls[static_cast<size_t>(control)].parameter;
-    float plain = 0.0f;
     const int32_t count = model_.positions(parameter);
     if (count > 0) {
         // Stepped: the next name up or down, stopping at either end.
         const int32_t next = std::min(std::max(model_.position(parameter) + direction, 0), count - 1);
         if (next != model_.position(parameter)) {
-            apply(parameter, model_.select(parameter, next, plain), plain);
+            apply(parameter, model_.select(parameter, next));
         }
         return;
     }
     const float step = fine ? kWheelStep / static_cast<float>(kFineFactor) : kWheelStep;
     const float target = std::min(std::max(model_.normalized(parameter) + direction * step, 0.0f), 1.0f);
-    apply(parameter, model_.setNormalized(parameter, target, plain), plain);
+    apply(parameter, model_.setNormalized(parameter, target));
 }
 
 void Editor::startEditing(int32_t control) {
@@ -221,9 +226,8 @@ void Editor::finishEditing(bool accept) {
     editing_ = -1;
     dirty_ = true;
     if (!accept) return;
-    float plain = 0.0f;
     // A text that names no value leaves the control as it was.
-    apply(parameter, model_.setText(parameter, typed_.c_str(), plain), plain);
+    apply(parameter, model_.setText(parameter, typed_.c_str()));
 }
 
 void Editor::keyPressed(unsigned long keysym, const char* text) {

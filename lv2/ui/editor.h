@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "lv2/ui/control_model.h"
 #include "lv2/ui/curve_model.h"
@@ -50,6 +52,8 @@ public:
     bool idle();
     // The host asks for another size.
     void resize(int width, int height);
+    // A host without a window of its own shows and hides ours.
+    void setVisible(bool visible);
 
     // For tests: the state the window shows.
     const ControlModel& controls() const { return model_; }
@@ -67,7 +71,8 @@ public:
     void exposed() override;
 
 private:
-    void apply(int32_t parameter, bool stored, float plain);
+    // Writes a value the window stored to the parameter's port.
+    void apply(int32_t parameter, std::optional<float> plain);
     void wheel(int32_t control, int32_t direction, bool fine);
     void startEditing(int32_t control);
     void finishEditing(bool accept);
@@ -82,6 +87,8 @@ private:
     Layout layout_;
     std::unique_ptr<X11Window> window_;
     bool dirty_ = true;
+    // The settings at the previous idle call.
+    std::vector<float> settledValues_;
 
     int32_t hovered_ = -1;
     // A drag in progress: the control, where it started and from which value.

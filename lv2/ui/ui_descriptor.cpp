@@ -2,7 +2,8 @@
 // exports. Reads the host's features (the parent window, resize, URID map
 // and options for the scale factor), wraps the Editor, and offers the idle
 // interface (the window runs on the host's idle calls, with no toolkit of
-// its own) and the resize interface (the host sets the window's size).
+// its own), the resize interface (the host sets the window's size) and the
+// show interface (a host with no window of its own shows ours on its own).
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -94,12 +95,24 @@ int resize(LV2UI_Feature_Handle handle, int width, int height) {
     return 0;
 }
 
+int show(LV2UI_Handle handle) {
+    static_cast<tarnui::Editor*>(handle)->setVisible(true);
+    return 0;
+}
+
+int hide(LV2UI_Handle handle) {
+    static_cast<tarnui::Editor*>(handle)->setVisible(false);
+    return 0;
+}
+
 const LV2UI_Idle_Interface kIdleInterface = {idle};
 const LV2UI_Resize kResizeInterface = {nullptr, resize};
+const LV2UI_Show_Interface kShowInterface = {show, hide};
 
 const void* extensionData(const char* uri) {
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdleInterface;
     if (std::strcmp(uri, LV2_UI__resize) == 0) return &kResizeInterface;
+    if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &kShowInterface;
     return nullptr;
 }
 

@@ -1,9 +1,12 @@
 #include "lv2/ui/x11_window.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
 
 namespace tarnui {
+
+static_assert(kShiftMask == ShiftMask, "the Shift bit is Xlib's");
 
 X11Window::X11Window(WindowEvents& events) : events_(events) {}
 
@@ -32,7 +35,8 @@ bool X11Window::open(unsigned long parent, int width, int height, const char* ti
     XStoreName(display_, window_, title);
     if (parent == 0) {
         deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-        XSetWMProtocols(display_, window_, &deleteWindow_, 1);
+        Atom protocols[] = {deleteWindow_};
+        XSetWMProtocols(display_, window_, protocols, 1);
     }
     // Where a host asks its own window to follow ours, it reads the hints.
     XSizeHints hints{};
@@ -58,7 +62,7 @@ void X11Window::pump() {
     }
 }
 
-void X11Window::handle(XEvent& event) {
+void X11Window::handle(_XEvent& event) {
     switch (event.type) {
         case Expose:
             if (event.xexpose.count == 0) events_.exposed();
@@ -118,6 +122,16 @@ void X11Window::paint(const std::function<void(cairo_t*)>& draw) {
 void X11Window::resize(int width, int height) {
     if (display_ == nullptr || width < 1 || height < 1) return;
     XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display_);
+}
+
+void X11Window::setVisible(bool visible) {
+    if (display_ == nullptr) return;
+    if (visible) {
+        XMapRaised(display_, window_);
+    } else {
+        XUnmapWindow(display_, window_);
+    }
     XFlush(display_);
 }
 

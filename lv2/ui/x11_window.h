@@ -6,16 +6,20 @@
 // called, from the host's idle call. UI thread only.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <cairo.h>
 
 #include <cstdint>
 #include <functional>
 
+// Xlib's types, declared here so that its macros (None, Bool, ...) stay out
+// of every file that includes this one.
+struct _XDisplay;
+union _XEvent;
+
 namespace tarnui {
 
-// Keyboard modifiers as X reports them.
-constexpr unsigned kShiftMask = ShiftMask;
+// The Shift modifier bit as X reports it (Xlib's ShiftMask).
+constexpr unsigned kShiftMask = 1u << 0;
 
 class WindowEvents {
 public:
@@ -53,14 +57,15 @@ public:
     void paint(const std::function<void(cairo_t*)>& draw);
     void resize(int width, int height);
     void takeKeyboardFocus();
+    void setVisible(bool visible);
 
 private:
-    void handle(XEvent& event);
+    void handle(::_XEvent& event);
 
     WindowEvents& events_;
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    Atom deleteWindow_ = 0;
+    ::_XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;        // an X Window
+    unsigned long deleteWindow_ = 0;  // an X Atom
     cairo_surface_t* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;
