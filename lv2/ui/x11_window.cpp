@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cairo-xlib.h>
 
 namespace tarnui {
 
@@ -13,6 +12,7 @@ X11Window::X11Window(WindowEvents& events) : events_(events) {}
 X11Window::~X11Window() {
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
     if (display_ != nullptr) {
+        if (gc_ != nullptr) XFreeGC(display_, gc_);
         if (window_ != 0) XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
     }
@@ -46,8 +46,7 @@ bool X11Window::open(unsigned long parent, int width, int height, const char* ti
     hints.base_width = width;
     hints.base_height = height;
     XSetWMNormalHints(display_, window_, &hints);
-    surface_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width,
-                                         height);
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
     XMapWindow(display_, window_);
     XFlush(display_);
     return true;
@@ -71,7 +70,6 @@ void X11Window::handle(_XEvent& event) {
             if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
                 width_ = event.xconfigure.width;
                 height_ = event.xconfigure.height;
-                cairo_xlib_surface_set_size(surface_, width_, height_);
                 events_.resized(width_, height_);
             }
             break;
@@ -108,14 +106,41 @@ void X11Window::handle(_XEvent& event) {
 }
 
 void X11Window::paint(const std::function<void(cairo_t*)>& draw) {
-    if (surface_ == nullptr) return;
+    // The frame is drawn into an image in memory and then put on the window
+    // whole, so nothing half-drawn is ever seen. (cairo's own Xlib surface
+    // would keep a record per X connection that closing it does not free,
+    // and each window has a connection of its own.) The image's pixels are
+    // 32-bit words 0x00RRGGBB, which is what a 24-bit TrueColor X visual,
+    // the usual one, takes as it is.
+    Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
+    const int depth = DefaultDepth(display_, DefaultScreen(display_));
+    if ((depth != 24 && depth != 32) || visual->red_mask != 0xff0000 ||
+        visual->green_mask != 0x00ff00 || visual->blue_mask != 0x0000ff) {
+        return;
+    }
+    if (surface_ == nullptr || cairo_image_surface_get_width(surface_) != width_ ||
+        cairo_image_surface_get_height(surface_) != height_) {
+        if (surface_ != nullptr) cairo_surface_destroy(surface_);
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    }
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
     cairo_t* cr = cairo_create(surface_);
-    cairo_push_group(cr);
     draw(cr);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
+
+    XImage* image = XCreateImage(
+        display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+        reinterpret_cast<char*>(cairo_image_surface_get_data(surface_)),
+        static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
+        cairo_image_surface_get_stride(surface_));
+    if (image == nullptr) return;
+    image->byte_order = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
+    XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(width_),
+              static_cast<unsigned>(height_));
+    // The pixels belong to the cairo surface, not to the XImage.
+    image->data = nullptr;
+    XDestroyImage(image);
     XFlush(display_);
 }
 

@@ -2,7 +2,8 @@
 // server, creates its window inside the host's (or as a top-level window
 // when the host gives no parent), turns X events into calls on
 // WindowEvents, and paints through cairo with the whole frame drawn off
-// screen first, so nothing flickers. Events are read only when pump() is
+// screen first, so nothing flickers. It needs a TrueColor visual of 24 bits
+// (what X servers offer by default); on any other it draws nothing. Events are read only when pump() is
 // called, from the host's idle call. UI thread only.
 #pragma once
 
@@ -14,6 +15,7 @@
 // Xlib's types, declared here so that its macros (None, Bool, ...) stay out
 // of every file that includes this one.
 struct _XDisplay;
+struct _XGC;
 union _XEvent;
 
 namespace tarnui {
@@ -66,7 +68,8 @@ private:
     ::_XDisplay* display_ = nullptr;
     unsigned long window_ = 0;        // an X Window
     unsigned long deleteWindow_ = 0;  // an X Atom
-    cairo_surface_t* surface_ = nullptr;
+    ::_XGC* gc_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;  // the frame drawn off screen
     int width_ = 0;
     int height_ = 0;
     bool closeRequested_ = false;
