@@ -216,7 +216,7 @@ void Editor::startEditing(int32_t control) {
     editing_ = control;
     typed_.clear();
     dragged_ = -1;
-    if (window_) window_->takeKeyboardFocus();
+    if (window_) window_->takeKeyboard(true);
     dirty_ = true;
 }
 
@@ -224,6 +224,7 @@ void Editor::finishEditing(bool accept) {
     if (editing_ < 0) return;
     const int32_t parameter = layout_.controls[static_cast<size_t>(editing_)].parameter;
     editing_ = -1;
+    if (window_) window_->takeKeyboard(false);
     dirty_ = true;
     if (!accept) return;
     // A text that names no value leaves the control as it was.

@@ -7,6 +7,11 @@ namespace tarnui {
 
 static_assert(kShiftMask == ShiftMask, "the Shift bit is Xlib's");
 
+namespace {
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+}  // namespace
+
 X11Window::X11Window(WindowEvents& events) : events_(events) {}
 
 X11Window::~X11Window() {
@@ -27,8 +32,7 @@ bool X11Window::open(unsigned long parent, int width, int height, const char* ti
     height_ = height;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display_, screen);
-    attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
-                            ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask;
+    attributes.event_mask = kEventMask;
     window_ = XCreateWindow(display_, parentWindow, 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
                             CopyFromParent, CWBackPixel | CWEventMask, &attributes);
@@ -160,9 +164,10 @@ void X11Window::setVisible(bool visible) {
     XFlush(display_);
 }
 
-void X11Window::takeKeyboardFocus() {
+void X11Window::takeKeyboard(bool take) {
     if (display_ == nullptr) return;
-    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSelectInput(display_, window_, take ? kEventMask | KeyPressMask : kEventMask);
+    if (take) XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
     XFlush(display_);
 }
 

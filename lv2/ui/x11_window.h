@@ -58,7 +58,9 @@ public:
     void pump();
     void paint(const std::function<void(cairo_t*)>& draw);
     void resize(int width, int height);
-    void takeKeyboardFocus();
+    // Keys are taken only while a value is typed: otherwise they reach the
+    // host's window, whose shortcuts keep working with the pointer over ours.
+    void takeKeyboard(bool take);
     void setVisible(bool visible);
 
 private:

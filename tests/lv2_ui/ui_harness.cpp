@@ -12,6 +12,9 @@
 //       WxH, and the plug-in's ports ID (a port symbol) at VALUE. Prints the
 //       size the window asked for ("requested W H"), the size it has
 //       ("window W H") and every value it writes ("write PORT VALUE").
+//   tarncomp-ui-harness UI_BINARY where ID
+//       prints where the control of port ID lies in a window of the design
+//       size (scale 1): "X Y", the centre of its knob, switch or list.
 //
 // Exits non-zero on any failure; an X error ends the process with status 3.
 #include <X11/Xlib.h>
@@ -30,6 +33,7 @@
 
 #include "compressor/parameter_table.h"
 #include "lv2/ui/control_model.h"
+#include "lv2/ui/layout.h"
 
 namespace {
 
@@ -125,8 +129,22 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s UI_BINARY cycles N | show SECONDS [scale=S] [size=WxH] "
-                     "[ID=VALUE...]\n",
+                     "[ID=VALUE...] | where ID\n",
                      argv[0]);
+        return 2;
+    }
+    // The port numbers and layout of the plug-in's own tables.
+    const tarnui::ControlModel ports;
+    if (std::string(argv[2]) == "where") {
+        const tarnui::Layout layout =
+            tarnui::layoutFor(tarnui::kDesignWidth, tarnui::kDesignHeight, ports.parameters());
+        for (const tarnui::ControlSlot& slot : layout.controls) {
+            if (ports.info(slot.parameter).id != argv[3]) continue;
+            std::printf("%.0f %.0f\n", layout.offsetX + layout.scale * slot.widget.centreX(),
+                        layout.offsetY + layout.scale * slot.widget.centreY());
+            return 0;
+        }
+        std::fprintf(stderr, "tarncomp-ui-harness: no control '%s'\n", argv[3]);
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -155,8 +173,6 @@ int main(int argc, char** argv) {
     XMapWindow(g_display, g_parent);
     XSync(g_display, False);
 
-    // The port numbers of the plug-in's own layout.
-    const tarnui::ControlModel ports;
     const std::string mode = argv[2];
     if (mode == "cycles") {
         const int count = std::atoi(argv[3]);
