@@ -226,7 +226,8 @@ std::string pluginTtl(const BundleDescription& bundle, const Plugin& plugin,
             }
             case PortRole::ControlIn:
             case PortRole::ControlOut:
-                writeControlPort(out, index, plugin.parameters[static_cast<size_t>(portInfo.parameter)],
+                writeControlPort(out, index,
+                                 plugin.parameters[static_cast<size_t>(portInfo.parameter)],
                                  portInfo.role == PortRole::ControlIn, plugin, portInfo.parameter);
                 break;
             case PortRole::Latency:

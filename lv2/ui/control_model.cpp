@@ -16,7 +16,9 @@ ControlModel::ControlModel()
 
 ControlModel::~ControlModel() = default;
 
-int32_t ControlModel::numParameters() const { return plugin_->numParameters(); }
+int32_t ControlModel::numParameters() const {
+    return plugin_->numParameters();
+}
 
 const zor::ParameterInfo& ControlModel::info(int32_t parameter) const {
     return plugin_->parameters[static_cast<size_t>(parameter)];
@@ -39,8 +41,7 @@ int32_t ControlModel::parameterOfPort(uint32_t port) const {
 }
 
 bool ControlModel::isInputPort(uint32_t port) const {
-    return port < layout_.ports.size() &&
-           layout_.ports[port].role == zor::lv2::PortRole::ControlIn;
+    return port < layout_.ports.size() && layout_.ports[port].role == zor::lv2::PortRole::ControlIn;
 }
 
 bool ControlModel::setFromPort(uint32_t port, float plain) {
@@ -51,7 +52,9 @@ bool ControlModel::setFromPort(uint32_t port, float plain) {
     return plugin_->parameterValue(parameter) != before;
 }
 
-float ControlModel::plain(int32_t parameter) const { return plugin_->parameterPlain(parameter); }
+float ControlModel::plain(int32_t parameter) const {
+    return plugin_->parameterPlain(parameter);
+}
 
 float ControlModel::normalized(int32_t parameter) const {
     return plugin_->parameterValue(parameter);
@@ -61,7 +64,9 @@ std::string ControlModel::valueText(int32_t parameter) const {
     return plugin_->parameterText(parameter);
 }
 
-const std::string& ControlModel::unit(int32_t parameter) const { return info(parameter).unit; }
+const std::string& ControlModel::unit(int32_t parameter) const {
+    return info(parameter).unit;
+}
 
 std::optional<float> ControlModel::store(int32_t parameter, float plain) {
     if (!plugin_->setParameterPlain(parameter, plain)) return std::nullopt;

@@ -17,11 +17,11 @@ struct ControlLook {
     std::string name;
     std::string valueText;  // display text, with the unit when there is one
     float normalized = 0.0f;
-    bool on = false;                  // a switch
-    std::vector<std::string> names;   // a choice's names
-    int32_t position = 0;             // a choice's current name
+    bool on = false;                 // a switch
+    std::vector<std::string> names;  // a choice's names
+    int32_t position = 0;            // a choice's current name
     bool hovered = false;
-    bool editing = false;             // the value box holds typed text
+    bool editing = false;  // the value box holds typed text
     std::string typed;
 };
 

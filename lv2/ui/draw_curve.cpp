@@ -15,7 +15,9 @@ constexpr double kLowDb = -60.0;
 constexpr double kHighInDb = 0.0;
 constexpr double kHighOutDb = 12.0;
 
-double mapX(const Rect& r, double db) { return r.x + (db - kLowDb) / (kHighInDb - kLowDb) * r.w; }
+double mapX(const Rect& r, double db) {
+    return r.x + (db - kLowDb) / (kHighInDb - kLowDb) * r.w;
+}
 double mapY(const Rect& r, double db) {
     return r.y + r.h - (db - kLowDb) / (kHighOutDb - kLowDb) * r.h;
 }
@@ -24,8 +26,8 @@ double mapY(const Rect& r, double db) {
 
 void drawStaticCurve(cairo_t* cr, const Rect& plot, const std::vector<zor::CurvePoint>& points,
                      double thresholdInputDb, bool measuring) {
-    drawText(cr, Rect{plot.x, plot.y - 18.0, plot.w, 12.0}, "Static curve", 11.0, Align::Left,
-             kInk, true);
+    drawText(cr, Rect{plot.x, plot.y - 18.0, plot.w, 12.0}, "Static curve", 11.0, Align::Left, kInk,
+             true);
     setColour(cr, kWell);
     cairo_rectangle(cr, plot.x, plot.y, plot.w, plot.h);
     cairo_fill(cr);
@@ -52,8 +54,8 @@ void drawStaticCurve(cairo_t* cr, const Rect& plot, const std::vector<zor::Curve
         drawText(cr, Rect{x - 15.0, plot.y + plot.h + 3.0, 30.0, 10.0}, text, 8.5, Align::Centre,
                  kMuted);
     }
-    drawText(cr, Rect{plot.x, plot.y + plot.h + 16.0, plot.w, 10.0}, "in (dBFS)  \u2192  out",
-             8.5, Align::Centre, kMuted);
+    drawText(cr, Rect{plot.x, plot.y + plot.h + 16.0, plot.w, 10.0}, "in (dBFS)  \u2192  out", 8.5,
+             Align::Centre, kMuted);
 
     cairo_save(cr);
     cairo_rectangle(cr, plot.x, plot.y, plot.w, plot.h);

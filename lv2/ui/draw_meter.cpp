@@ -29,8 +29,8 @@ void drawGrMeter(cairo_t* cr, const Layout& layout, const GrMeter& meter,
         cairo_stroke(cr);
         char text[8];
         std::snprintf(text, sizeof text, "%.0f", static_cast<double>(mark));
-        drawText(cr, Rect{layout.meterScale.x + 2.0, y - 5.0, layout.meterScale.w, 10.0}, text,
-                 8.5, Align::Left, kMuted);
+        drawText(cr, Rect{layout.meterScale.x + 2.0, y - 5.0, layout.meterScale.w, 10.0}, text, 8.5,
+                 Align::Left, kMuted);
     }
     setColour(cr, kFrame);
     cairo_rectangle(cr, bar.x + 0.5, bar.y + 0.5, bar.w - 1.0, bar.h - 1.0);

@@ -21,7 +21,7 @@ constexpr Colour kFrame{0.30, 0.32, 0.34};
 constexpr Colour kGrid{0.22, 0.235, 0.25};
 constexpr Colour kInk{0.88, 0.89, 0.90};
 constexpr Colour kMuted{0.56, 0.58, 0.60};
-constexpr Colour kAccent{0.95, 0.62, 0.22};   // settings: knob arcs, curve
+constexpr Colour kAccent{0.95, 0.62, 0.22};       // settings: knob arcs, curve
 constexpr Colour kMeterColour{0.35, 0.75, 0.95};  // what the plug-in reports
 constexpr Colour kOnColour{0.45, 0.85, 0.45};
 

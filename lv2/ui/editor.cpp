@@ -30,8 +30,8 @@ constexpr size_t kMaxTypedLength = 24;
 Editor::Editor(PortWrite write, double scaleFactor)
     : write_(std::move(write)),
       scaleFactor_(scaleFactor > 0.0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0) {
-    layout_ = layoutFor(kDesignWidth * scaleFactor_, kDesignHeight * scaleFactor_,
-                        model_.parameters());
+    layout_ =
+        layoutFor(kDesignWidth * scaleFactor_, kDesignHeight * scaleFactor_, model_.parameters());
 }
 
 Editor::~Editor() = default;
@@ -48,9 +48,15 @@ bool Editor::open(unsigned long parent) {
     return true;
 }
 
-unsigned long Editor::windowId() const { return window_ ? window_->id() : 0; }
-int Editor::width() const { return static_cast<int>(layout_.deviceWidth); }
-int Editor::height() const { return static_cast<int>(layout_.deviceHeight); }
+unsigned long Editor::windowId() const {
+    return window_ ? window_->id() : 0;
+}
+int Editor::width() const {
+    return static_cast<int>(layout_.deviceWidth);
+}
+int Editor::height() const {
+    return static_cast<int>(layout_.deviceHeight);
+}
 
 void Editor::portEvent(uint32_t port, float value) {
     const int32_t parameter = model_.parameterOfPort(port);
@@ -63,7 +69,8 @@ void Editor::portEvent(uint32_t port, float value) {
     // The host's value wins over a drag in progress: the drag goes on from it.
     if (model_.setFromPort(port, value)) {
         dirty_ = true;
-        if (dragged_ >= 0 && layout_.controls[static_cast<size_t>(dragged_)].parameter == parameter) {
+        if (dragged_ >= 0 &&
+            layout_.controls[static_cast<size_t>(dragged_)].parameter == parameter) {
             dragStartValue_ = model_.normalized(parameter);
         }
     }
@@ -103,7 +110,9 @@ void Editor::resized(int width, int height) {
     dirty_ = true;
 }
 
-void Editor::exposed() { dirty_ = true; }
+void Editor::exposed() {
+    dirty_ = true;
+}
 
 void Editor::apply(int32_t parameter, std::optional<float> plain) {
     if (!plain) return;
@@ -201,14 +210,16 @@ void Editor::wheel(int32_t control, int32_t direction, bool fine) {
     const int32_t count = model_.positions(parameter);
     if (count > 0) {
         // Stepped: the next name up or down, stopping at either end.
-        const int32_t next = std::min(std::max(model_.position(parameter) + direction, 0), count - 1);
+        const int32_t next =
+            std::min(std::max(model_.position(parameter) + direction, 0), count - 1);
         if (next != model_.position(parameter)) {
             apply(parameter, model_.select(parameter, next));
         }
         return;
     }
     const float step = fine ? kWheelStep / static_cast<float>(kFineFactor) : kWheelStep;
-    const float target = std::min(std::max(model_.normalized(parameter) + direction * step, 0.0f), 1.0f);
+    const float target =
+        std::min(std::max(model_.normalized(parameter) + direction * step, 0.0f), 1.0f);
     apply(parameter, model_.setNormalized(parameter, target));
 }
 

@@ -21,9 +21,9 @@ const std::vector<int32_t>& controlOrder() {
     // Into the gain stage, how it reacts, what its detector hears, how the
     // channels are tied, and what leaves it; then the two switches.
     static const std::vector<int32_t> order = {
-        tarn::kInput,      tarn::kThreshold, tarn::kAttack, tarn::kRelease,
-        tarn::kSidechainHpf, tarn::kStereo,  tarn::kOversample, tarn::kMix,
-        tarn::kVolume,     tarn::kPower,     tarn::kBrokenMeter};
+        tarn::kInput,        tarn::kThreshold, tarn::kAttack,     tarn::kRelease,
+        tarn::kSidechainHpf, tarn::kStereo,    tarn::kOversample, tarn::kMix,
+        tarn::kVolume,       tarn::kPower,     tarn::kBrokenMeter};
     return order;
 }
 
@@ -72,7 +72,8 @@ Layout layoutFor(double deviceWidth, double deviceHeight,
     Layout layout;
     layout.deviceWidth = deviceWidth;
     layout.deviceHeight = deviceHeight;
-    layout.scale = std::max(std::min(deviceWidth / kDesignWidth, deviceHeight / kDesignHeight), 0.05);
+    layout.scale =
+        std::max(std::min(deviceWidth / kDesignWidth, deviceHeight / kDesignHeight), 0.05);
     layout.offsetX = (deviceWidth - kDesignWidth * layout.scale) / 2.0;
     layout.offsetY = (deviceHeight - kDesignHeight * layout.scale) / 2.0;
 
@@ -83,10 +84,12 @@ Layout layoutFor(double deviceWidth, double deviceHeight,
         slot.parameter = order[i];
         slot.kind = widgetKindFor(parameters[static_cast<size_t>(order[i])]);
         const double x = kMargin + static_cast<double>(i % kColumns) * kCellWidth;
-        const double y = kHeaderHeight + 6.0 + static_cast<double>(i / kColumns) * (kCellHeight + 4.0);
+        const double y =
+            kHeaderHeight + 6.0 + static_cast<double>(i / kColumns) * (kCellHeight + 4.0);
         slot.cell = Rect{x, y, kCellWidth, kCellHeight};
         slot.name = Rect{x + 2.0, y + 4.0, kCellWidth - 4.0, kNameHeight};
-        slot.value = Rect{x + 4.0, y + kCellHeight - kValueHeight - 10.0, kCellWidth - 8.0, kValueHeight};
+        slot.value =
+            Rect{x + 4.0, y + kCellHeight - kValueHeight - 10.0, kCellWidth - 8.0, kValueHeight};
         const double widgetTop = slot.name.y + kNameHeight + 4.0;
         const double widgetHeight = slot.value.y - widgetTop - 6.0;
         switch (slot.kind) {
@@ -95,8 +98,8 @@ Layout layoutFor(double deviceWidth, double deviceHeight,
                                    widgetHeight};
                 break;
             case WidgetKind::Switch:
-                slot.widget = Rect{x + 16.0, widgetTop + widgetHeight / 2.0 - 16.0,
-                                   kCellWidth - 32.0, 32.0};
+                slot.widget =
+                    Rect{x + 16.0, widgetTop + widgetHeight / 2.0 - 16.0, kCellWidth - 32.0, 32.0};
                 break;
             case WidgetKind::Choice:
                 slot.widget = Rect{x + 10.0, widgetTop, kCellWidth - 20.0, widgetHeight};

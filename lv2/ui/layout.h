@@ -52,10 +52,10 @@ struct Layout {
 
     Rect header;
     std::vector<ControlSlot> controls;
-    Rect curve;        // the plot area of the static curve
-    Rect meter;        // the bar of the gain-reduction meter
-    Rect meterScale;   // its dB labels
-    Rect meterValue;   // its reading as text
+    Rect curve;       // the plot area of the static curve
+    Rect meter;       // the bar of the gain-reduction meter
+    Rect meterScale;  // its dB labels
+    Rect meterValue;  // its reading as text
 
     double toLogicalX(double deviceX) const { return (deviceX - offsetX) / scale; }
     double toLogicalY(double deviceY) const { return (deviceY - offsetY) / scale; }

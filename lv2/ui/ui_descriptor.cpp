@@ -45,7 +45,8 @@ HostFeatures readFeatures(const LV2_Feature* const* features) {
 double scaleFactorOf(const HostFeatures& host) {
     if (host.map == nullptr || host.options == nullptr) return 1.0;
     const LV2_URID scaleFactor = host.map->map(host.map->handle, LV2_UI__scaleFactor);
-    const LV2_URID atomFloat = host.map->map(host.map->handle, "http://lv2plug.in/ns/ext/atom#Float");
+    const LV2_URID atomFloat =
+        host.map->map(host.map->handle, "http://lv2plug.in/ns/ext/atom#Float");
     for (const LV2_Options_Option* o = host.options; o->key != 0; ++o) {
         if (o->key == scaleFactor && o->type == atomFloat && o->size == sizeof(float) &&
             o->value != nullptr) {
@@ -72,12 +73,15 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         delete editor;
         return nullptr;
     }
-    if (host.resize != nullptr) host.resize->ui_resize(host.resize->handle, editor->width(), editor->height());
+    if (host.resize != nullptr)
+        host.resize->ui_resize(host.resize->handle, editor->width(), editor->height());
     *widget = reinterpret_cast<LV2UI_Widget>(editor->windowId());
     return editor;
 }
 
-void cleanup(LV2UI_Handle handle) { delete static_cast<tarnui::Editor*>(handle); }
+void cleanup(LV2UI_Handle handle) {
+    delete static_cast<tarnui::Editor*>(handle);
+}
 
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format,
                const void* buffer) {
@@ -88,7 +92,9 @@ void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
     static_cast<tarnui::Editor*>(handle)->portEvent(port, value);
 }
 
-int idle(LV2UI_Handle handle) { return static_cast<tarnui::Editor*>(handle)->idle() ? 0 : 1; }
+int idle(LV2UI_Handle handle) {
+    return static_cast<tarnui::Editor*>(handle)->idle() ? 0 : 1;
+}
 
 int resize(LV2UI_Feature_Handle handle, int width, int height) {
     static_cast<tarnui::Editor*>(handle)->resize(width, height);

@@ -99,8 +99,7 @@ void X11Window::handle(_XEvent& event) {
             break;
         }
         case ClientMessage:
-            if (deleteWindow_ != 0 &&
-                static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) {
+            if (deleteWindow_ != 0 && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) {
                 closeRequested_ = true;
             }
             break;
@@ -133,11 +132,10 @@ void X11Window::paint(const std::function<void(cairo_t*)>& draw) {
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
 
-    XImage* image = XCreateImage(
-        display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-        reinterpret_cast<char*>(cairo_image_surface_get_data(surface_)),
-        static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
-        cairo_image_surface_get_stride(surface_));
+    XImage* image = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(cairo_image_surface_get_data(surface_)),
+                                 static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
+                                 cairo_image_surface_get_stride(surface_));
     if (image == nullptr) return;
     image->byte_order = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
     XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(width_),

@@ -1,9 +1,8 @@
 // The window's input handling, driven as X would drive it but without a
 // display: what each gesture writes to which port, and how the host's port
 // events move the controls.
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
@@ -22,7 +21,12 @@ struct Write {
 
 class EditorInput : public testing::Test {
 protected:
-    EditorInput() : editor_([this](uint32_t port, float plain) { writes_.push_back({port, plain}); }, 1.0) {}
+    EditorInput()
+        : editor_(
+              [this](uint32_t port, float plain) {
+                  writes_.push_back({port, plain});
+              },
+              1.0) {}
 
     uint32_t portOf(int32_t parameter) const {
         return static_cast<uint32_t>(editor_.controls().portOf(parameter));

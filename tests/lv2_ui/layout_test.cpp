@@ -1,10 +1,11 @@
 // The window's layout: every control can be hit where it is drawn, at the
 // design size, at the host's scale 2 and in a window of another shape.
+#include "lv2/ui/layout.h"
+
 #include <gtest/gtest.h>
 
 #include "compressor/parameter_table.h"
 #include "lv2/ui/control_model.h"
-#include "lv2/ui/layout.h"
 
 namespace {
 
@@ -12,16 +13,20 @@ using tarnui::Layout;
 using tarnui::layoutFor;
 using tarnui::Rect;
 
-double deviceX(const Layout& layout, double x) { return layout.offsetX + layout.scale * x; }
-double deviceY(const Layout& layout, double y) { return layout.offsetY + layout.scale * y; }
+double deviceX(const Layout& layout, double x) {
+    return layout.offsetX + layout.scale * x;
+}
+double deviceY(const Layout& layout, double y) {
+    return layout.offsetY + layout.scale * y;
+}
 
 TEST(WindowLayout, EveryControlIsHitWhereItIsDrawnAtAnySize) {
     const tarnui::ControlModel model;
     struct Size {
         double width, height, scale;
     };
-    for (const Size size : {Size{800, 300, 1.0}, Size{1600, 600, 2.0}, Size{1000, 900, 1.25},
-                            Size{400, 150, 0.5}}) {
+    for (const Size size :
+         {Size{800, 300, 1.0}, Size{1600, 600, 2.0}, Size{1000, 900, 1.25}, Size{400, 150, 0.5}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const Layout layout = layoutFor(size.width, size.height, model.parameters());
         EXPECT_DOUBLE_EQ(layout.scale, size.scale);
@@ -55,7 +60,8 @@ TEST(WindowLayout, EveryControlIsHitWhereItIsDrawnAtAnySize) {
 
 TEST(WindowLayout, NothingLeavesTheDesignAndNothingOverlaps) {
     const tarnui::ControlModel model;
-    const Layout layout = layoutFor(tarnui::kDesignWidth, tarnui::kDesignHeight, model.parameters());
+    const Layout layout =
+        layoutFor(tarnui::kDesignWidth, tarnui::kDesignHeight, model.parameters());
     std::vector<Rect> boxes = {layout.curve, layout.meter, layout.meterScale};
     for (const tarnui::ControlSlot& slot : layout.controls) boxes.push_back(slot.cell);
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -66,8 +72,8 @@ TEST(WindowLayout, NothingLeavesTheDesignAndNothingOverlaps) {
         EXPECT_LE(a.y + a.h, tarnui::kDesignHeight) << i;
         for (size_t j = i + 1; j < boxes.size(); ++j) {
             const Rect& b = boxes[j];
-            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y ||
-                               b.y + b.h <= a.y;
+            const bool apart =
+                a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
             EXPECT_TRUE(apart) << i << " overlaps " << j;
         }
     }

@@ -85,7 +85,8 @@ std::vector<zor::CurvePoint> curveThroughModule(const std::vector<float>& plainV
 TEST(WindowCurve, IsTheCurveTheRenderersPlotMeasuresThroughTheModule) {
     tarn::PluginTarnComp programs;
     for (int32_t program : {0, 3, 5}) {  // Classic Tarn; Parallel Smash (2x, mix); Mix Bus M/S
-        const std::vector<float>& values = programs.programs[static_cast<size_t>(program)].plainValues;
+        const std::vector<float>& values =
+            programs.programs[static_cast<size_t>(program)].plainValues;
         SCOPED_TRACE(programs.programs[static_cast<size_t>(program)].name);
         const zor::StaticCurveSettings settings;
         const std::vector<zor::CurvePoint> window = tarnui::measureTarnCompCurve(values, settings);
@@ -94,7 +95,8 @@ TEST(WindowCurve, IsTheCurveTheRenderersPlotMeasuresThroughTheModule) {
         ASSERT_EQ(module.size(), window.size());
         for (size_t i = 0; i < window.size(); ++i) {
             EXPECT_EQ(window[i].inputDb, module[i].inputDb);
-            EXPECT_EQ(window[i].outputDb, module[i].outputDb) << "at " << window[i].inputDb << " dB";
+            EXPECT_EQ(window[i].outputDb, module[i].outputDb)
+                << "at " << window[i].inputDb << " dB";
         }
         // It compresses: the top 10 dB of input give clearly less at the
         // output (not so for the parallel program, whose dry half passes).
@@ -107,7 +109,8 @@ TEST(WindowCurve, IsTheCurveTheRenderersPlotMeasuresThroughTheModule) {
 TEST(WindowCurve, IsMeasuredAgainOnlyWhenASettingChanges) {
     tarn::PluginTarnComp defaults;
     std::vector<float> values;
-    for (int32_t p = 0; p < defaults.numParameters(); ++p) values.push_back(defaults.parameterPlain(p));
+    for (int32_t p = 0; p < defaults.numParameters(); ++p)
+        values.push_back(defaults.parameterPlain(p));
     tarnui::CurveModel curve;
     EXPECT_TRUE(curve.isStale(values));
     curve.measure(values);

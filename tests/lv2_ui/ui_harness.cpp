@@ -98,7 +98,7 @@ bool openUi(Host& host, const char* bundle, float scale) {
     LV2_Feature resizeFeature = {LV2_UI__resize, &resize};
     LV2_Feature mapFeature = {LV2_URID__map, &map};
     LV2_Feature optionsFeature = {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
-    const LV2_Feature* features[] = {&parentFeature, &idleFeature, &resizeFeature,
+    const LV2_Feature* features[] = {&parentFeature, &idleFeature,    &resizeFeature,
                                      &mapFeature,    &optionsFeature, nullptr};
     LV2UI_Widget widget = nullptr;
     host.handle = host.descriptor->instantiate(host.descriptor, "urn:korvane:tarncomp", bundle,
@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
         const auto meter = static_cast<uint32_t>(ports.portOf(tarn::kGrMeter));
         for (int cycle = 0; cycle < count; ++cycle) {
             if (!openUi(host, bundle.c_str(), 1.0f)) {
-                std::fprintf(stderr, "tarncomp-ui-harness: instantiate failed in cycle %d\n", cycle);
+                std::fprintf(stderr, "tarncomp-ui-harness: instantiate failed in cycle %d\n",
+                             cycle);
                 return 1;
             }
             for (int step = 0; step < 3; ++step) {
@@ -221,8 +222,8 @@ int main(int argc, char** argv) {
         if (!openUi(host, bundle.c_str(), scale)) return 1;
         for (const auto& [port, value] : values) portEvent(host, port, value);
         if (width > 0 && height > 0) {
-            const auto* resize = static_cast<const LV2UI_Resize*>(
-                host.descriptor->extension_data(LV2_UI__resize));
+            const auto* resize =
+                static_cast<const LV2UI_Resize*>(host.descriptor->extension_data(LV2_UI__resize));
             if (resize == nullptr) return 1;
             requestSize(nullptr, width, height);
             resize->ui_resize(host.handle, width, height);

@@ -9,12 +9,12 @@ std::vector<CurvePoint> measureStaticCurve(PluginSession& fresh,
     fresh.restore(state);
     fresh.start();
     testhost::Instance& host = fresh.host();
-    std::vector<CurvePoint> curve = zor::measureToneSteps(
-        fresh.numInputs(), fresh.numOutputs(), settings,
-        [&host](float** inputs, float** outputs, int32_t frames) {
-            host.process(inputs, outputs, frames);
-            host.clearAutomation();
-        });
+    std::vector<CurvePoint> curve =
+        zor::measureToneSteps(fresh.numInputs(), fresh.numOutputs(), settings,
+                              [&host](float** inputs, float** outputs, int32_t frames) {
+                                  host.process(inputs, outputs, frames);
+                                  host.clearAutomation();
+                              });
     fresh.stop();
     return curve;
 }
