@@ -32,7 +32,7 @@ ui="$bundles/TarnComp.lv2/TarnComp_ui.so"
 harness="$build/tarncomp-ui-harness"
 uri=urn:korvane:tarncomp
 
-for tool in Xvfb jackd jack_metro jack_connect jack_disconnect jack_wait jalv.gtk3 xdotool \
+for tool in stdbuf Xvfb jackd jack_metro jack_connect jack_disconnect jack_wait jalv.gtk3 xdotool \
     xwininfo import identify convert lv2info valgrind readelf nm; do
     command -v "$tool" >/dev/null || { echo "test-lv2-ui: $tool is missing (scripts/setup-deps.sh)" >&2; exit 1; }
 done
@@ -90,17 +90,23 @@ Xvfb -displayfd 3 -screen 0 1800x1000x24 -nolisten tcp 3>"$work/display" 2>"$wor
 pids+=($!)
 wait_for 10 test -s "$work/display" || { echo "test-lv2-ui: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# GTK's settings, recent files and caches go to the temporary folder, not
+# to the user's.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export GSETTINGS_BACKEND=memory
 export JACK_DEFAULT_SERVER="tarncomp-ui-test-$$"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jack.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "test-lv2-ui: jackd did not start" >&2; exit 1; }
 
-# is_blank PNG: fewer than 50 colours is no picture of the window.
+# colours PNG: how many colours a screenshot has (fewer than 50 is no picture
+# of the window); size_of PNG: its size as WxH.
 colours() { identify -format '%k' "$1"; }
 size_of() { identify -format '%wx%h' "$1"; }
 
 # --- jalv.gtk3 embeds the window ----------------------------------------
-LV2_PATH="$bundles" jalv.gtk3 --print-controls --jack-name tarncomp -x "$uri" \
+# Line-buffered, so each meter report reaches the log as jalv prints it.
+LV2_PATH="$bundles" stdbuf -oL jalv.gtk3 --print-controls --jack-name tarncomp -x "$uri" \
     >"$work/jalv.log" 2>&1 &
 jalv=$!
 pids+=($jalv)
@@ -180,7 +186,7 @@ pids+=($!)
 wait_for 10 jack_connect tone:500_bpm tarncomp:in_1 || fail "cannot connect the tone"
 jack_connect tone:500_bpm tarncomp:in_2 || true
 loud() { awk -v v="$(last_meter)" 'BEGIN { exit !(v > 3) }'; }
-if wait_for 10 loud; then
+if wait_for 15 loud; then
     sleep 0.5
     import -window "$window" "$work/meter-loud.png"
     lit="$(meter_pixels "$work/meter-loud.png")"
@@ -213,7 +219,7 @@ else
     fail "the window's meter moved while Broken Mtr was on"
 fi
 xdotool mousemove --window "$window" "$switch_x" "$switch_y" click 1
-quiet() { awk -v v="$(last_meter)" 'BEGIN { exit !(v < 0.5) }'; }
+quiet() { awk -v v="$(last_meter)" 'BEGIN { exit !(v != "" && v < 0.5) }'; }
 wait_for 10 quiet && pass "Broken Mtr off: the meter falls back ($(last_meter) dB)" ||
     fail "Broken Mtr off: the meter port stays at $(last_meter)"
 kill "$jalv" 2>/dev/null || true
@@ -225,7 +231,11 @@ check_shown() { # NAME EXPECTED_SIZE HARNESS_ARGS...
     shift 2
     "$harness" "$ui" show 3 "$@" >"$work/$name.log" 2>&1 &
     local shown=$!
-    wait_for 10 grep -q '^window ' "$work/$name.log" || { fail "$name: no window"; return; }
+    if ! wait_for 10 grep -q '^window ' "$work/$name.log"; then
+        fail "$name: no window"
+        cat "$work/$name.log" >&2
+        return
+    fi
     sleep 0.5
     local id
     id="$(xdotool search --name '^TarnComp$' | head -n1)"
