@@ -34,10 +34,16 @@ uri=urn:korvane:tarncomp
 
 for tool in stdbuf Xvfb jackd jack_metro jack_connect jack_disconnect jack_wait jalv.gtk3 xdotool \
     xwininfo import identify convert lv2info valgrind readelf nm; do
-    command -v "$tool" >/dev/null || { echo "test-lv2-ui: $tool is missing (scripts/setup-deps.sh)" >&2; exit 1; }
+    if ! command -v "$tool" >/dev/null; then
+        echo "test-lv2-ui: $tool is missing (scripts/setup-deps.sh)" >&2
+        exit 1
+    fi
 done
 for file in "$ui" "$harness"; do
-    [[ -f "$file" ]] || { echo "test-lv2-ui: no $file (build TarnComp_lv2_ui and tarncomp-ui-harness)" >&2; exit 1; }
+    if [[ ! -f "$file" ]]; then
+        echo "test-lv2-ui: no $file (build TarnComp_lv2_ui and tarncomp-ui-harness)" >&2
+        exit 1
+    fi
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarncomp-ui-test.XXXXXX")"
@@ -83,7 +89,9 @@ for expected in "urn:korvane:tarncomp:ui" "Class: *http://lv2plug.in/ns/extensio
     "Binary: *file://$bundles/TarnComp.lv2/TarnComp_ui.so"; do
     grep -q "$expected" <<<"$info" || fail "lv2info does not show '$expected'"
 done
-[[ $status -eq 0 ]] && pass "TarnComp_ui.so exports lv2ui_descriptor, needs $needed; lv2info lists the UI"
+if [[ $status -eq 0 ]]; then
+    pass "TarnComp_ui.so exports lv2ui_descriptor, needs $needed; lv2info lists the UI"
+fi
 
 # --- An X server and JACK -----------------------------------------------
 Xvfb -displayfd 3 -screen 0 1800x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -130,7 +138,9 @@ size="$(size_of "$work/jalv-scale1.png")"
 [[ "$size" == 800x300 ]] || fail "jalv's TarnComp window is $size, expected 800x300"
 count="$(colours "$work/jalv-scale1.png")"
 ((count >= 50)) || fail "the window's screenshot has $count colours: blank"
-[[ $status -eq 0 ]] && pass "jalv.gtk3 embeds the window, $size, $count colours"
+if [[ $status -eq 0 ]]; then
+    pass "jalv.gtk3 embeds the window, $size, $count colours"
+fi
 
 # save_state DIR: jalv's File > Save (Ctrl+S) into DIR.
 save_state() {

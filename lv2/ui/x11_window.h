@@ -2,9 +2,10 @@
 // server, creates its window inside the host's (or as a top-level window
 // when the host gives no parent), turns X events into calls on
 // WindowEvents, and paints through cairo with the whole frame drawn off
-// screen first, so nothing flickers. It needs a TrueColor visual of 24 bits
-// (what X servers offer by default); on any other it draws nothing. Events are read only when
-// pump() is called, from the host's idle call. UI thread only.
+// screen first, so nothing flickers. It needs a TrueColor visual of 24
+// bits (what X servers offer by default); on any other it draws nothing.
+// Events are read only when pump() is called, from the host's idle call.
+// UI thread only.
 #pragma once
 
 #include <cairo.h>
