@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     const zor::lv2::BundleDescription bundle = {
         tarn::lv2id::kPluginUri,   tarn::lv2id::kBinaryName,      tarn::lv2id::kDescriptionFile,
         tarn::lv2id::kPresetsFile, tarn::lv2id::kPresetUriPrefix, tarn::lv2id::kProgramUri,
-        plugin.vendorName,         tarn::kMinorVersion,           tarn::kMicroVersion};
+        plugin.vendorName,         tarn::kMinorVersion,           tarn::kMicroVersion,
+        tarn::lv2id::kUiUri,       tarn::lv2id::kUiBinaryName};
     const bool ok = writeFile(dir + "/manifest.ttl", zor::lv2::manifestTtl(bundle, plugin)) &&
                     writeFile(dir + "/" + tarn::lv2id::kDescriptionFile,
                               zor::lv2::pluginTtl(bundle, plugin, layout)) &&

@@ -18,5 +18,9 @@ constexpr const char* kBinaryName = "TarnComp.so";
 constexpr const char* kDescriptionFile = "TarnComp.ttl";
 constexpr const char* kPresetsFile = "presets.ttl";
 
+// The window: an X11 UI in a binary of its own beside the plug-in's.
+constexpr const char* kUiUri = "urn:korvane:tarncomp:ui";
+constexpr const char* kUiBinaryName = "TarnComp_ui.so";
+
 }  // namespace lv2id
 }  // namespace tarn

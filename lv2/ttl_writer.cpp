@@ -22,6 +22,7 @@ const char* const kPrefixes =
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n\n";
@@ -114,6 +115,27 @@ void writeControlPort(std::ostringstream& out, int32_t port, const ParameterInfo
     out << "\n";
 }
 
+// The window: embedded in the host's window where it gives one, run by the
+// host's idle calls, told of the meter's port as well as the controls'.
+void writeUi(std::ostringstream& out, const BundleDescription& bundle, const Plugin& plugin,
+             const PortLayout& layout) {
+    out << "\n<" << bundle.uiUri << ">\n";
+    out << "    a ui:X11UI ;\n";
+    out << "    lv2:requiredFeature ui:idleInterface ;\n";
+    out << "    lv2:optionalFeature ui:parent , ui:resize , urid:map , opts:options ;\n";
+    out << "    lv2:extensionData ui:idleInterface , ui:resize , ui:showInterface ;\n";
+    out << "    opts:supportedOption ui:scaleFactor";
+    for (int32_t port : layout.controlOutPorts) {
+        const int32_t parameter = layout.ports[static_cast<size_t>(port)].parameter;
+        out << " ;\n    ui:portNotification [\n";
+        out << "        ui:plugin <" << bundle.pluginUri << "> ;\n";
+        out << "        lv2:symbol " << quoted(plugin.parameters[static_cast<size_t>(parameter)].id)
+            << " ;\n";
+        out << "        ui:protocol ui:floatProtocol\n    ]";
+    }
+    out << " .\n";
+}
+
 }  // namespace
 
 std::string formatFloat(float value) {
@@ -155,6 +177,12 @@ std::string manifestTtl(const BundleDescription& bundle, const Plugin& plugin) {
     out << "    a lv2:Plugin ;\n";
     out << "    lv2:binary <" << bundle.binaryName << "> ;\n";
     out << "    rdfs:seeAlso <" << bundle.descriptionFile << "> .\n";
+    if (bundle.uiUri != nullptr) {
+        out << "\n<" << bundle.uiUri << ">\n";
+        out << "    a ui:X11UI ;\n";
+        out << "    ui:binary <" << bundle.uiBinaryName << "> ;\n";
+        out << "    rdfs:seeAlso <" << bundle.descriptionFile << "> .\n";
+    }
     for (int32_t p = 0; p < plugin.numPrograms(); ++p) {
         out << "\n<" << presetUri(bundle, plugin, p) << ">\n";
         out << "    a pset:Preset ;\n";
@@ -177,6 +205,7 @@ std::string pluginTtl(const BundleDescription& bundle, const Plugin& plugin,
     out << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     out << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
     out << "    lv2:extensionData state:interface ;\n";
+    if (bundle.uiUri != nullptr) out << "    ui:ui <" << bundle.uiUri << "> ;\n";
     out << "    lv2:port";
     for (size_t port = 0; port < layout.ports.size(); ++port) {
         const PortSpec& portInfo = layout.ports[port];
@@ -215,6 +244,7 @@ std::string pluginTtl(const BundleDescription& bundle, const Plugin& plugin,
         out << "    ]";
     }
     out << " .\n";
+    if (bundle.uiUri != nullptr) writeUi(out, bundle, plugin, layout);
     return out.str();
 }
 

@@ -24,6 +24,8 @@ struct BundleDescription {
     const char* maintainer;
     int32_t minorVersion;
     int32_t microVersion;
+    const char* uiUri;         // the plug-in's X11 UI, or null for none
+    const char* uiBinaryName;  // its shared library inside the bundle
 };
 
 // The shortest decimal text that reads back as exactly this float.

@@ -74,6 +74,9 @@ run_native_suite() {
     "$dir/tarncomp_render_tests" --gtest_brief=1 || status=1
   fi
   "$dir/tarncomp_lv2_tests" --gtest_brief=1 || status=1
+  if [[ -x "$dir/tarncomp_lv2_ui_tests" ]]; then
+    "$dir/tarncomp_lv2_ui_tests" --gtest_brief=1 || status=1
+  fi
   if [[ -x "$dir/tarncomp_lilv_tests" ]]; then
     "$dir/tarncomp_lilv_tests" --gtest_brief=1 || status=1
   fi
@@ -102,6 +105,8 @@ step check-module-native check_native_modules
 step check-lv2-binary-native scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp.so \
   x86_64 lv2_descriptor
 step check-lv2-install scripts/check-lv2-install.sh build
+# The LV2 window in jalv.gtk3 under Xvfb, and opened and closed 100 times under valgrind.
+step lv2-ui scripts/test-lv2-ui.sh build
 step golden-native scripts/check-golden.sh x86_64 build
 # The C library's log10f, which the linked gain computer relies on, checked
 # over every float here and on the emulated baseline processor (the library

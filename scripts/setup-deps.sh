@@ -32,6 +32,10 @@ test_packages=(
   libsndfile1-dev:arm64 libcairo2-dev:arm64 libsndfile1-dev:armhf libcairo2-dev:armhf
 )
 foreign_architectures=(arm64 armhf)
+# The LV2 window's tests: an X server without a screen, a host that embeds
+# the window (jalv.gtk3) on JACK's dummy backend, input events, screenshots
+# and the X11 headers the window is built against.
+lv2_ui_test_packages=(libx11-dev xvfb jalv jackd2 xdotool imagemagick x11-utils)
 # Ardour, a real host for tests/daw/ (its Lua session tool runs headless).
 daw_packages=(ardour)
 # scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against
@@ -78,7 +82,7 @@ case "${1:-}" in
 --bench) install_missing "${main_packages[@]}" "${bench_packages[@]}" ;;
 --daw) install_missing "${daw_packages[@]}" ;;
 *)
-  install_missing "${main_packages[@]}" "${test_packages[@]}"
+  install_missing "${main_packages[@]}" "${test_packages[@]}" "${lv2_ui_test_packages[@]}"
   if ! (install_missing "${daw_packages[@]}"); then
     echo "setup-deps: optional ${daw_packages[*]} not installed; the DAW integration test will skip" >&2
   fi

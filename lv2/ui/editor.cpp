@@ -1,0 +1,308 @@
+#include "lv2/ui/editor.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "compressor/block_settings.h"
+#include "compressor/parameter_table.h"
+#include "lv2/ui/draw_controls.h"
+#include "lv2/ui/draw_curve.h"
+#include "lv2/ui/draw_meter.h"
+#include "lv2/ui/draw_style.h"
+
+namespace tarnui {
+namespace {
+
+// A knob's whole travel in logical pixels of pointer movement; ten times
+// as far with Shift held.
+constexpr double kDragTravel = 200.0;
+constexpr double kFineFactor = 10.0;
+// One wheel notch, as a share of the travel.
+constexpr float kWheelStep = 0.02f;
+constexpr unsigned long kDoubleClickMs = 400;
+constexpr size_t kMaxTypedLength = 24;
+
+}  // namespace
+
+Editor::Editor(PortWrite write, double scaleFactor)
+    : write_(std::move(write)),
+      scaleFactor_(scaleFactor > 0.0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0) {
+    layout_ =
+        layoutFor(kDesignWidth * scaleFactor_, kDesignHeight * scaleFactor_, model_.parameters());
+}
+
+Editor::~Editor() = default;
+
+bool Editor::open(unsigned long parent) {
+    window_ = std::make_unique<X11Window>(*this);
+    const int w = static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
+    const int h = static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
+    if (!window_->open(parent, w, h, "TarnComp")) {
+        window_.reset();
+        return false;
+    }
+    layout_ = layoutFor(w, h, model_.parameters());
+    return true;
+}
+
+unsigned long Editor::windowId() const {
+    return window_ ? window_->id() : 0;
+}
+int Editor::width() const {
+    return static_cast<int>(layout_.deviceWidth);
+}
+int Editor::height() const {
+    return static_cast<int>(layout_.deviceHeight);
+}
+
+void Editor::portEvent(uint32_t port, float value) {
+    const int32_t parameter = model_.parameterOfPort(port);
+    if (parameter < 0) return;
+    if (parameter == tarn::kGrMeter) {
+        model_.setFromPort(port, value);
+        if (meter_.update(value)) dirty_ = true;
+        return;
+    }
+    // The host's value wins over a drag in progress: the drag goes on from it.
+    if (model_.setFromPort(port, value)) {
+        dirty_ = true;
+        if (dragged_ >= 0 &&
+            layout_.controls[static_cast<size_t>(dragged_)].parameter == parameter) {
+            dragStartValue_ = model_.normalized(parameter);
+        }
+    }
+}
+
+bool Editor::idle() {
+    if (!window_) return true;
+    window_->pump();
+    if (window_->closeRequested()) return false;
+    if (dirty_) {
+        window_->paint([this](cairo_t* cr) { paint(cr); });
+        dirty_ = false;
+    }
+    // A measurement takes tens of milliseconds: it waits until the settings
+    // have stood still for one idle call and no knob is held, so a drag
+    // stays smooth (the old curve is shown faded meanwhile). It runs after
+    // the frame that shows the new settings is on screen.
+    std::vector<float> values = model_.plainValues();
+    if (curve_.isStale(values) && dragged_ < 0 && values == settledValues_) {
+        curve_.measure(values);
+        dirty_ = true;
+    }
+    settledValues_ = std::move(values);
+    return true;
+}
+
+void Editor::resize(int width, int height) {
+    if (window_) window_->resize(width, height);
+}
+
+void Editor::setVisible(bool visible) {
+    if (window_) window_->setVisible(visible);
+}
+
+void Editor::resized(int width, int height) {
+    layout_ = layoutFor(width, height, model_.parameters());
+    dirty_ = true;
+}
+
+void Editor::exposed() {
+    dirty_ = true;
+}
+
+void Editor::apply(int32_t parameter, std::optional<float> plain) {
+    if (!plain) return;
+    const int32_t port = model_.portOf(parameter);
+    if (port >= 0 && write_) write_(static_cast<uint32_t>(port), *plain);
+    dirty_ = true;
+}
+
+void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifiers,
+                            unsigned long timeMs) {
+    const int32_t control = layout_.controlAt(x, y);
+    if (editing_ >= 0 && (button != 1 || control != editing_)) finishEditing(false);
+    if (control < 0) return;
+    const ControlSlot& slot = layout_.controls[static_cast<size_t>(control)];
+    const int32_t parameter = slot.parameter;
+    const bool fine = (modifiers & kShiftMask) != 0;
+    if (button == 4 || button == 5) {
+        wheel(control, button == 4 ? 1 : -1, fine);
+        return;
+    }
+    if (button != 1) return;
+
+    const bool doubleClick = control == lastPressed_ && timeMs - lastPressMs_ <= kDoubleClickMs;
+    lastPressed_ = doubleClick ? -1 : control;
+    lastPressMs_ = timeMs;
+    if (doubleClick) {
+        dragged_ = -1;
+        finishEditing(false);
+        apply(parameter, model_.setDefault(parameter));
+        return;
+    }
+    if (layout_.onValueText(control, x, y)) {
+        startEditing(control);
+        return;
+    }
+    switch (slot.kind) {
+        case WidgetKind::Knob:
+            dragged_ = control;
+            dragStartY_ = y;
+            dragStartValue_ = model_.normalized(parameter);
+            dragFine_ = fine;
+            break;
+        case WidgetKind::Switch:
+            apply(parameter, model_.step(parameter, 1));
+            break;
+        case WidgetKind::Choice: {
+            const int32_t rows = model_.positions(parameter);
+            const int32_t row = layout_.choiceRowAt(control, rows, x, y);
+            if (row >= 0) {
+                apply(parameter, model_.select(parameter, row));
+            } else {
+                apply(parameter, model_.step(parameter, 1));
+            }
+            break;
+        }
+    }
+}
+
+void Editor::pointerReleased(double, double, unsigned button) {
+    if (button == 1) dragged_ = -1;
+}
+
+void Editor::pointerMoved(double x, double y, unsigned modifiers) {
+    const int32_t control = layout_.controlAt(x, y);
+    if (control != hovered_) {
+        hovered_ = control;
+        dirty_ = true;
+    }
+    if (dragged_ < 0) return;
+    const int32_t parameter = layout_.controls[static_cast<size_t>(dragged_)].parameter;
+    const bool fine = (modifiers & kShiftMask) != 0;
+    if (fine != dragFine_) {
+        // Shift pressed or let go mid-drag: carry on from where the knob is.
+        dragFine_ = fine;
+        dragStartY_ = y;
+        dragStartValue_ = model_.normalized(parameter);
+        return;
+    }
+    const double travel = kDragTravel * layout_.scale * (fine ? kFineFactor : 1.0);
+    const double target = dragStartValue_ + (dragStartY_ - y) / travel;
+    const float normalized = static_cast<float>(std::min(std::max(target, 0.0), 1.0));
+    if (normalized == model_.normalized(parameter)) return;
+    apply(parameter, model_.setNormalized(parameter, normalized));
+}
+
+void Editor::pointerLeft() {
+    if (hovered_ != -1) {
+        hovered_ = -1;
+        dirty_ = true;
+    }
+}
+
+void Editor::wheel(int32_t control, int32_t direction, bool fine) {
+    const int32_t parameter = layout_.controls[static_cast<size_t>(control)].parameter;
+    const int32_t count = model_.positions(parameter);
+    if (count > 0) {
+        // Stepped: the next name up or down, stopping at either end.
+        const int32_t next =
+            std::min(std::max(model_.position(parameter) + direction, 0), count - 1);
+        if (next != model_.position(parameter)) {
+            apply(parameter, model_.select(parameter, next));
+        }
+        return;
+    }
+    const float step = fine ? kWheelStep / static_cast<float>(kFineFactor) : kWheelStep;
+    const float target =
+        std::min(std::max(model_.normalized(parameter) + direction * step, 0.0f), 1.0f);
+    apply(parameter, model_.setNormalized(parameter, target));
+}
+
+void Editor::startEditing(int32_t control) {
+    editing_ = control;
+    typed_.clear();
+    dragged_ = -1;
+    if (window_) window_->takeKeyboard(true);
+    dirty_ = true;
+}
+
+void Editor::finishEditing(bool accept) {
+    if (editing_ < 0) return;
+    const int32_t parameter = layout_.controls[static_cast<size_t>(editing_)].parameter;
+    editing_ = -1;
+    if (window_) window_->takeKeyboard(false);
+    dirty_ = true;
+    if (!accept) return;
+    // A text that names no value leaves the control as it was.
+    apply(parameter, model_.setText(parameter, typed_.c_str()));
+}
+
+void Editor::keyPressed(unsigned long keysym, const char* text) {
+    if (editing_ < 0) return;
+    if (keysym == XK_Return || keysym == XK_KP_Enter) {
+        finishEditing(true);
+    } else if (keysym == XK_Escape) {
+        finishEditing(false);
+    } else if (keysym == XK_BackSpace) {
+        if (!typed_.empty()) typed_.pop_back();
+        dirty_ = true;
+    } else if (text != nullptr && text[0] != '\0' && typed_.size() < kMaxTypedLength) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7f) typed_ += *c;
+        }
+        dirty_ = true;
+    }
+}
+
+double Editor::thresholdInputDb() const {
+    tarn::BlockControls controls{};
+    controls.thresholdPlain = model_.plain(tarn::kThreshold);
+    const tarn::BlockSettings settings = tarn::computeBlockSettings(controls, 48000.0f);
+    return static_cast<double>(settings.thresholdDb) - model_.plain(tarn::kInput);
+}
+
+void Editor::paint(cairo_t* cr) {
+    setColour(cr, kWell);
+    cairo_paint(cr);
+    cairo_translate(cr, layout_.offsetX, layout_.offsetY);
+    cairo_scale(cr, layout_.scale, layout_.scale);
+    setColour(cr, kPanel);
+    cairo_rectangle(cr, 0.0, 0.0, kDesignWidth, kDesignHeight);
+    cairo_fill(cr);
+
+    setColour(cr, kWell);
+    cairo_rectangle(cr, layout_.header.x, layout_.header.y, layout_.header.w, layout_.header.h);
+    cairo_fill(cr);
+    drawText(cr, Rect{12.0, 0.0, 200.0, layout_.header.h}, "TARNCOMP", 13.0, Align::Left, kInk,
+             true);
+    drawText(cr, Rect{100.0, 0.0, 300.0, layout_.header.h}, "stereo valve-style compressor", 10.0,
+             Align::Left, kMuted);
+
+    for (size_t i = 0; i < layout_.controls.size(); ++i) {
+        const ControlSlot& slot = layout_.controls[i];
+        const int32_t parameter = slot.parameter;
+        const zor::ParameterInfo& info = model_.info(parameter);
+        ControlLook look;
+        look.name = info.name;
+        look.valueText = model_.valueText(parameter);
+        if (!info.unit.empty()) look.valueText += " " + info.unit;
+        look.normalized = model_.normalized(parameter);
+        look.on = slot.kind == WidgetKind::Switch && model_.position(parameter) != 0;
+        look.names = info.choices;
+        look.position = model_.position(parameter);
+        look.hovered = static_cast<int32_t>(i) == hovered_ || static_cast<int32_t>(i) == dragged_;
+        look.editing = static_cast<int32_t>(i) == editing_;
+        look.typed = typed_;
+        drawControl(cr, slot, look);
+    }
+    drawStaticCurve(cr, layout_.curve, curve_.points(), thresholdInputDb(),
+                    curve_.isStale(model_.plainValues()));
+    drawGrMeter(cr, layout_, meter_, model_.valueText(tarn::kGrMeter));
+}
+
+}  // namespace tarnui

@@ -1,0 +1,179 @@
+// The window's input handling, driven as X would drive it but without a
+// display: what each gesture writes to which port, and how the host's port
+// events move the controls.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "compressor/parameter_table.h"
+#include "lv2/ui/editor.h"
+
+namespace {
+
+using tarnui::Editor;
+
+struct Write {
+    uint32_t port;
+    float plain;
+};
+
+class EditorInput : public testing::Test {
+protected:
+    EditorInput()
+        : editor_(
+              [this](uint32_t port, float plain) {
+                  writes_.push_back({port, plain});
+              },
+              1.0) {}
+
+    uint32_t portOf(int32_t parameter) const {
+        return static_cast<uint32_t>(editor_.controls().portOf(parameter));
+    }
+    const tarnui::ControlSlot& slotOf(int32_t parameter) const {
+        for (const tarnui::ControlSlot& slot : editor_.layout().controls) {
+            if (slot.parameter == parameter) return slot;
+        }
+        ADD_FAILURE() << "no control for parameter " << parameter;
+        return editor_.layout().controls.front();
+    }
+    // Device position of a logical point.
+    std::pair<double, double> at(double x, double y) const {
+        const tarnui::Layout& layout = editor_.layout();
+        return {layout.offsetX + layout.scale * x, layout.offsetY + layout.scale * y};
+    }
+    void click(double x, double y, unsigned long timeMs, unsigned modifiers = 0) {
+        const auto [dx, dy] = at(x, y);
+        editor_.pointerPressed(dx, dy, 1, modifiers, timeMs);
+        editor_.pointerReleased(dx, dy, 1);
+    }
+    // A vertical drag on a control's widget, in logical pixels (up is positive).
+    void drag(int32_t parameter, double up, unsigned modifiers = 0) {
+        const tarnui::Rect& widget = slotOf(parameter).widget;
+        const auto [x, y] = at(widget.centreX(), widget.centreY());
+        editor_.pointerPressed(x, y, 1, modifiers, time_ += 1000);
+        for (int step = 1; step <= 10; ++step) {
+            editor_.pointerMoved(x, y - up * editor_.layout().scale * step / 10.0, modifiers);
+        }
+        editor_.pointerReleased(x, y - up * editor_.layout().scale, 1);
+    }
+    void type(const char* text) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            const char one[2] = {*c, '\0'};
+            editor_.keyPressed(static_cast<unsigned long>(*c), one);
+        }
+    }
+
+    std::vector<Write> writes_;
+    Editor editor_;
+    unsigned long time_ = 0;
+};
+
+TEST_F(EditorInput, DraggingTheThresholdKnobWritesTheThresholdPort) {
+    drag(tarn::kThreshold, 50.0);
+    ASSERT_EQ(writes_.size(), 10u);
+    for (const Write& w : writes_) EXPECT_EQ(w.port, portOf(tarn::kThreshold));
+    // 50 of the 200 pixels of the whole travel: a quarter of 0..16 up from 8.
+    EXPECT_NEAR(writes_.back().plain, 12.0f, 1e-4f);
+    for (size_t i = 1; i < writes_.size(); ++i) EXPECT_GT(writes_[i].plain, writes_[i - 1].plain);
+    EXPECT_EQ(editor_.controls().plain(tarn::kThreshold), writes_.back().plain);
+    EXPECT_EQ(editor_.controls().valueText(tarn::kThreshold), "-12.0 (-23 dBFS)");
+
+    // Shift: ten times finer. Down 50 pixels is 0.4 less.
+    writes_.clear();
+    drag(tarn::kThreshold, -50.0, tarnui::kShiftMask);
+    ASSERT_FALSE(writes_.empty());
+    EXPECT_NEAR(writes_.back().plain, 11.6f, 1e-4f);
+    // Past the end of the travel the knob stops at the top of the range.
+    drag(tarn::kThreshold, 1000.0);
+    EXPECT_EQ(writes_.back().plain, 16.0f);
+}
+
+TEST_F(EditorInput, TheWheelDoubleClickSwitchesAndChoicesWriteTheirPorts) {
+    const tarnui::Rect& mix = slotOf(tarn::kMix).widget;
+    const auto [mx, my] = at(mix.centreX(), mix.centreY());
+    editor_.pointerPressed(mx, my, 5, 0, time_ += 1000);  // wheel down
+    ASSERT_EQ(writes_.size(), 1u);
+    EXPECT_EQ(writes_[0].port, portOf(tarn::kMix));
+    EXPECT_NEAR(writes_[0].plain, 98.0f, 1e-3f);
+
+    // Double-click: back to the default.
+    writes_.clear();
+    drag(tarn::kThreshold, 30.0);
+    const tarnui::Rect& threshold = slotOf(tarn::kThreshold).widget;
+    click(threshold.centreX(), threshold.centreY(), time_ += 1000);
+    click(threshold.centreX(), threshold.centreY(), time_ += 200);
+    EXPECT_EQ(writes_.back().port, portOf(tarn::kThreshold));
+    EXPECT_EQ(writes_.back().plain, 8.0f);
+    // Two clicks further apart are no double-click.
+    writes_.clear();
+    click(threshold.centreX(), threshold.centreY(), time_ += 1000);
+    click(threshold.centreX(), threshold.centreY(), time_ += 1000);
+    EXPECT_TRUE(writes_.empty());
+
+    // A switch toggles; a choice takes the name clicked; the wheel steps it.
+    const tarnui::Rect& power = slotOf(tarn::kPower).widget;
+    click(power.centreX(), power.centreY(), time_ += 1000);
+    ASSERT_EQ(writes_.size(), 1u);
+    EXPECT_EQ(writes_[0].port, portOf(tarn::kPower));
+    EXPECT_EQ(writes_[0].plain, 0.0f);
+    const tarnui::ControlSlot& stereo = slotOf(tarn::kStereo);
+    const tarnui::Rect ms = tarnui::choiceRow(stereo, 2, 3);
+    click(ms.centreX(), ms.centreY(), time_ += 1000);
+    EXPECT_EQ(writes_.back().port, portOf(tarn::kStereo));
+    EXPECT_EQ(writes_.back().plain, 2.0f);
+    EXPECT_EQ(editor_.controls().valueText(tarn::kStereo), "M/S");
+    const auto [sx, sy] = at(stereo.widget.centreX(), stereo.widget.centreY());
+    editor_.pointerPressed(sx, sy, 5, 0, time_ += 1000);
+    EXPECT_EQ(writes_.back().plain, 1.0f);
+    const size_t before = writes_.size();
+    editor_.pointerPressed(sx, sy, 4, 0, time_ += 1000);
+    editor_.pointerPressed(sx, sy, 4, 0, time_ += 1000);  // already the last name: stays
+    EXPECT_EQ(writes_.size(), before + 1);
+    EXPECT_EQ(writes_.back().plain, 2.0f);
+}
+
+TEST_F(EditorInput, TypedValuesAreWrittenAndBadOnesLeaveTheControl) {
+    const tarnui::Rect& value = slotOf(tarn::kThreshold).value;
+    click(value.centreX(), value.centreY(), time_ += 1000);
+    type("-4.5");
+    editor_.keyPressed(XK_BackSpace, "");
+    editor_.keyPressed(XK_Return, "\r");
+    ASSERT_EQ(writes_.size(), 1u);
+    EXPECT_EQ(writes_[0].port, portOf(tarn::kThreshold));
+    EXPECT_EQ(writes_[0].plain, 4.0f);
+
+    click(value.centreX(), value.centreY(), time_ += 1000);
+    type("much");
+    editor_.keyPressed(XK_Return, "\r");
+    click(value.centreX(), value.centreY(), time_ += 1000);
+    type("-9");
+    editor_.keyPressed(XK_Escape, "\x1b");
+    EXPECT_EQ(writes_.size(), 1u);
+    EXPECT_EQ(editor_.controls().plain(tarn::kThreshold), 4.0f);
+
+    const tarnui::Rect& stereo = slotOf(tarn::kStereo).value;
+    click(stereo.centreX(), stereo.centreY(), time_ += 1000);
+    type("dual");
+    editor_.keyPressed(XK_KP_Enter, "\r");
+    EXPECT_EQ(writes_.back().port, portOf(tarn::kStereo));
+    EXPECT_EQ(writes_.back().plain, 0.0f);
+}
+
+TEST_F(EditorInput, HostPortEventsMoveTheControlsWithoutWritingBack) {
+    editor_.portEvent(portOf(tarn::kThreshold), 14.0f);
+    editor_.portEvent(portOf(tarn::kSidechainHpf), 4.0f);
+    editor_.portEvent(portOf(tarn::kGrMeter), 7.5f);
+    EXPECT_TRUE(writes_.empty());
+    EXPECT_EQ(editor_.controls().valueText(tarn::kThreshold), "-14.0 (-26 dBFS)");
+    EXPECT_EQ(editor_.controls().valueText(tarn::kSidechainHpf), "500 Hz");
+    EXPECT_EQ(editor_.meter().reductionDb(), 7.5f);
+    // A drag goes on from where the host put the knob.
+    drag(tarn::kThreshold, 25.0);
+    EXPECT_NEAR(writes_.back().plain, 16.0f, 1e-4f);
+    editor_.portEvent(portOf(tarn::kThreshold), 2.0f);
+    EXPECT_EQ(editor_.controls().plain(tarn::kThreshold), 2.0f);
+}
+
+}  // namespace
