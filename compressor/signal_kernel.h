@@ -27,6 +27,11 @@ enum class SpanPhase : int32_t {
     Crossfade = 2,  // the incoming core is faded in
 };
 
+// The switch's lengths in host frames: the incoming core runs unheard for
+// the warm-up, then is faded in linearly over the crossfade.
+constexpr int32_t kWarmUpFrames = 128;
+constexpr int32_t kCrossfadeFrames = 512;
+
 // Everything one span reads and writes. The pointers stay owned by the
 // plug-in; the kernel keeps the hot state in registers for the span and
 // writes it back at its end.

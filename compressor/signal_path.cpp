@@ -22,8 +22,6 @@
 namespace tarn {
 namespace {
 
-constexpr int32_t kWarmUpFrames = 128;     // the incoming core runs unheard
-constexpr int32_t kCrossfadeFrames = 512;  // then is faded in linearly
 constexpr int32_t kLastSwitchFrame = kWarmUpFrames + kCrossfadeFrames - 1;  // 639
 constexpr float kControlSmoothingSeconds = 0.02f;
 constexpr float kMeterSeconds = 0.3f;

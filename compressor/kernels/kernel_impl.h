@@ -38,7 +38,6 @@
 constexpr float kLargestFinite = 0x1.fffffep127f;
 constexpr int32_t kDelayFrames = kCoreLatencyFrames;   // the dry path's and the core's delay
 constexpr int32_t kDryReadOffset = 64 - kDelayFrames;  // 31 frames back in a 64-slot ring
-constexpr int32_t kCrossfadeFrames = 512;
 // Host frames a span processes per stage (stack buffers). A multiple of
 // every kernel's Block width, so a stage's Blocks never pass its buffers.
 constexpr int32_t kChunkFrames = 64;

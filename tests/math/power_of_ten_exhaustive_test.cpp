@@ -8,8 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
 
 #include "compressor/power_of_ten.h"
 #include "math/exhaustive.h"
@@ -18,43 +16,20 @@
 namespace {
 
 using exhaustive::bitsOf;
-using exhaustive::floatOf;
+
+float libraryPowerOfTen(float y) {
+    return powf(10.0f, y);
+}
 
 TEST(PowerOfTen, EveryGainComputerInputGivesTheCLibrarysPowf) {
-    const bool withAvx2 = exhaustive::processorHasAvx2Fma();
+    const exhaustive::Forms forms = {"powerOfTen", [](float y) { return powerOfTen(y); },
+                                     [](exhaustive::Pair y) { return powerOfTenLanes(y); },
+                                     powerOfTenLanesAvx2};
     exhaustive::Mismatches mismatches;
     // Negative floats from the smallest subnormal (0x80000001) to -1.5.
-    exhaustive::inSlices(0x80000001u, bitsOf(-1.5f) + 1, [&](uint32_t first, uint32_t stop) {
-        std::vector<float> inputs, expected, avx2(stop - first);
-        for (uint32_t bits = first; bits < stop; ++bits) {
-            inputs.push_back(floatOf(bits));
-            expected.push_back(powf(10.0f, inputs.back()));
-        }
-        const size_t even = inputs.size() & ~size_t{1};
-        if (withAvx2) powerOfTenLanesAvx2(inputs.data(), avx2.data(), even);
-        typedef float Pair __attribute__((vector_size(8)));
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            const float scalar = powerOfTen(inputs[i]);
-            if (bitsOf(scalar) != bitsOf(expected[i])) {
-                mismatches.add("powerOfTen", inputs[i], scalar, expected[i]);
-            }
-        }
-        for (size_t i = 0; i < even; i += 2) {
-            const Pair lanes = powerOfTenLanes(Pair{inputs[i], inputs[i + 1]});
-            for (size_t lane = 0; lane < 2; ++lane) {
-                if (bitsOf(lanes[lane]) != bitsOf(expected[i + lane])) {
-                    mismatches.add("powerOfTenLanes", inputs[i + lane], lanes[lane],
-                                   expected[i + lane]);
-                }
-                if (withAvx2 && bitsOf(avx2[i + lane]) != bitsOf(expected[i + lane])) {
-                    mismatches.add("AVX2 powerOfTenLanes", inputs[i + lane], avx2[i + lane],
-                                   expected[i + lane]);
-                }
-            }
-        }
-    });
+    exhaustive::checkEveryInput(0x80000001u, bitsOf(-1.5f) + 1, libraryPowerOfTen, forms,
+                                mismatches);
     EXPECT_EQ(mismatches.count(), 0u) << mismatches.firstFew();
-    if (!withAvx2) std::printf("note: no AVX2/FMA here, the kernel build's lanes were not run\n");
 }
 
 // Outside the range the library itself answers.
