@@ -63,6 +63,9 @@ private:
 inline void checkEveryInput(uint32_t first, uint32_t end, float (*reference)(float), const Forms& f,
                             Mismatches& mismatches) {
     const bool withAvx2 = processorHasAvx2Fma();
+    const std::string scalarName = f.name;
+    const std::string lanesName = scalarName + " lanes";
+    const std::string avx2Name = scalarName + " AVX2 lanes";
     const auto checkSlice = [&](uint32_t start, uint32_t stop) {
         std::vector<float> inputs, expected, avx2(stop - start);
         for (uint32_t bits = start; bits < stop; ++bits) {
@@ -75,12 +78,12 @@ inline void checkEveryInput(uint32_t first, uint32_t end, float (*reference)(flo
         };
         const size_t even = inputs.size() & ~size_t{1};
         if (withAvx2) f.avx2Lanes(inputs.data(), avx2.data(), even);
-        for (size_t i = 0; i < inputs.size(); ++i) check(f.name, i, f.scalar(inputs[i]));
+        for (size_t i = 0; i < inputs.size(); ++i) check(scalarName, i, f.scalar(inputs[i]));
         for (size_t i = 0; i < even; i += 2) {
             const Pair lanes = f.lanes(Pair{inputs[i], inputs[i + 1]});
             for (size_t lane = 0; lane < 2; ++lane) {
-                check(std::string(f.name) + " lanes", i + lane, lanes[lane]);
-                if (withAvx2) check(std::string(f.name) + " AVX2 lanes", i + lane, avx2[i + lane]);
+                check(lanesName, i + lane, lanes[lane]);
+                if (withAvx2) check(avx2Name, i + lane, avx2[i + lane]);
             }
         }
     };
