@@ -24,20 +24,8 @@ expected="$TARNCOMP_ROOT/tests/golden/renders.sha256"
 run=("${TARGET_RUN[@]}")
 where="$target $module${QEMU_CPU:+ (cpu $QEMU_CPU)}"
 if [[ -n "${TARNCOMP_LIBC_ROOT:-}" ]]; then
-    case "$TARGET_DEB_ARCH" in
-    amd64) triple=x86_64-linux-gnu ;;
-    arm64) triple=aarch64-linux-gnu ;;
-    armhf) triple=arm-linux-gnueabihf ;;
-    esac
-    libs="$TARNCOMP_LIBC_ROOT/$TARGET_DEB_ARCH/usr/lib/$triple"
-    loader=$(find "$libs" -maxdepth 1 -name 'ld-linux*.so.*' | head -n1)
-    [[ -x "$loader" ]] || {
-        echo "check-golden: no $TARGET_DEB_ARCH loader under $TARNCOMP_LIBC_ROOT" >&2
-        exit 1
-    }
-    # Only the emulator, without the cross sysroot: the loader given here
-    # finds every library itself.
-    run=("${TARGET_RUN[@]:0:1}" "$loader" --library-path "$libs")
+    tarncomp_libc_run "$TARNCOMP_LIBC_ROOT"
+    run=("${TARGET_RUN[@]}")
     where+=" on $(basename "$TARNCOMP_LIBC_ROOT")"
 fi
 

@@ -78,21 +78,25 @@ clang_runtime() {
   echo "${major:+libclang-rt-$major-dev|}libclang-rt-dev"
 }
 
+# apt_update ENTRY...: apt-get update, once; first, the architectures of
+# ENTRY... (name:arch) are made known to dpkg, as apt needs them before it
+# reads the package lists.
 apt_update() {
-  ((updated)) && return 0
-  updated=1
+  local arch known added=0
   ((dry_run)) && return 0
   if [[ $(id -u) -ne 0 ]]; then
     command -v sudo >/dev/null || { echo "setup-deps: need root (or sudo) to install packages" >&2; exit 1; }
     sudo_cmd=(sudo)
   fi
-  # Packages of another architecture (name:arch) need it known to dpkg
-  # before apt reads the package lists.
-  local arch known
   known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
   for arch in "${foreign_architectures[@]}"; do
-    [[ $known == *" $arch "* ]] || "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+    if [[ " $* " == *":$arch "* && $known != *" $arch "* ]]; then
+      "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+      added=1
+    fi
   done
+  ((updated && !added)) && return 0
+  updated=1
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update
 }
 
@@ -118,7 +122,7 @@ install_group() {
     echo "setup-deps: $label: all packages present"
     return 0
   fi
-  apt_update
+  apt_update "${pending[@]}"
   # The clang runtime's name depends on the clang the lists now offer.
   [[ " ${pending[*]} " == *" @clang-runtime "* ]] &&
     pending=("${pending[@]/#@clang-runtime/$(clang_runtime)}")
