@@ -59,7 +59,10 @@ step() {
     local name=$1 start=$SECONDS status passed failed verdict
     shift
     [[ -z ${RUN_ONLY:-} || " $RUN_ONLY " == *" $name "* ]] || return 0
-    echo "--- $name started (lane ${lane:-main}, at $(clock $((SECONDS - started))))"
+    {
+        flock 9
+        echo "--- $name started (lane ${lane:-main}, at $(clock $((SECONDS - started))))"
+    } 9>"$logs/.print"
     ("$@") >"$logs/$name.log" 2>&1 </dev/null
     status=$?
     read -r passed failed < <(count_cases "$logs/$name.log")
