@@ -20,6 +20,10 @@ packages=(libc6 libgcc-s1 libstdc++6)
 cache=${TARNCOMP_LIBC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarncomp}/libc-$release
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
+# One fetch at a time: steps that run side by side may both ask for it.
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+flock 9
 done_mark=$cache/.complete
 if [[ -f $done_mark ]]; then
     echo "fetch-debian-libc: $release already fetched ($(cat "$done_mark"))"
@@ -34,7 +38,6 @@ fi
 
 # Build everything in a scratch folder beside the cache and move it in place
 # at the end, so an interrupted fetch leaves nothing half made.
-mkdir -p "$(dirname "$cache")"
 work=$(mktemp -d "$cache.partial.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 apt_dir=$work/apt
