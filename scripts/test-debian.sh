@@ -81,8 +81,12 @@ echo "test-debian: $release, $(cat "$target/etc/debian_version"), tree at $(git 
 
 status=0
 results=()
+number=0
 for command in "${commands[@]}"; do
-    log=$work/$(basename "$command" .sh).log
+    number=$((number + 1))
+    # scripts/main-job.sh logs to main-job.log; any other command to command-N.log.
+    log=$work/command-$number.log
+    [[ $command =~ ^scripts/[a-z-]+\.sh$ ]] && log=$work/$(basename "$command" .sh).log
     start=$SECONDS
     echo "test-debian: running $command (log: $log)"
     set +e

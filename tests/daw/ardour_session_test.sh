@@ -153,7 +153,8 @@ ardour_aborts_alone() {
     local try status
     if [[ -z "$control_abort" ]]; then
         control_abort=none
-        echo 'print("DONE control")' >"$work/control.lua"
+        # Flushed: an abort drops unflushed output, and the line must show.
+        printf 'print("DONE control")\nio.stdout:flush()\n' >"$work/control.lua"
         for try in 1 2 3 4 5; do
             (cd "$work" && timeout "$timeout_seconds" "$ardour_lua" "$work/control.lua") \
                 >"$work/control-$try.log" 2>&1
