@@ -146,8 +146,9 @@ exit_abort() {
 
 # ardour_aborts_alone SIGNATURE: whether Ardour, running a one-line script
 # with no plug-in and no session, aborts at exit with SIGNATURE. Ardour's
-# abort does not come every time, so up to five control runs; the answer is
-# kept for the later phases.
+# abort does not come every time, so up to ten control runs; the answer is
+# kept for the later phases. The 'prepare' phase loads no plug-in either, so
+# an abort at its exit answers the question without a control run.
 control_abort=""
 ardour_aborts_alone() {
     local try status
@@ -155,7 +156,7 @@ ardour_aborts_alone() {
         control_abort=none
         # Flushed: an abort drops unflushed output, and the line must show.
         printf 'print("DONE control")\nio.stdout:flush()\n' >"$work/control.lua"
-        for try in 1 2 3 4 5; do
+        for try in 1 2 3 4 5 6 7 8 9 10; do
             (cd "$work" && timeout "$timeout_seconds" "$ardour_lua" "$work/control.lua") \
                 >"$work/control-$try.log" 2>&1
             status=$?
@@ -183,6 +184,11 @@ run() {
     grep -aE '^[A-Z_]+ ' "$work/$phase.log" >"$work/$phase.out"
     if [[ $status -ne 0 ]] && grep -qx "DONE $phase" "$work/$phase.out"; then
         abort=$(exit_abort "$work/$phase.log" $status)
+        if [[ -n $abort && $phase == prepare && -z $control_abort ]]; then
+            control_abort=$abort
+            echo "ardour_session_test: the 'prepare' run, no plug-in: Ardour aborts at exit" \
+                "(exit $abort)"
+        fi
         if [[ -n $abort ]] && ardour_aborts_alone "$abort"; then
             echo "ardour_session_test: NOTE: the '$phase' run finished its work and then" \
                 "Ardour aborted at exit (exit $abort), as it does without any plug-in;" \
