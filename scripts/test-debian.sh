@@ -29,6 +29,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$repo/build-debian-$release
 target=$work/root
 
+mkdir -p "$work"
+exec 8>"$work/.lock"
+flock -n 8 || { echo "test-debian: another run uses $work" >&2; exit 1; }
+
 mounted=()
 unmount_all() {
     local i
