@@ -183,7 +183,6 @@ lane_a() {
     # host under ThreadSanitizer for a minute.
     step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
     step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
-    step build-packages-arm64 scripts/build-packages.sh arm64
 }
 # Lane B: everything on the native build, then the armhf target.
 lane_b() {
@@ -209,15 +208,16 @@ lane_b() {
     step soak scripts/soak.sh
     step test-armhf scripts/test-cross.sh armhf
     step golden-trixie-libc-armhf scripts/check-golden-libc.sh armhf build-armhf
+    step build-packages-x86_64 scripts/build-packages.sh x86_64
 }
 lanes lane_a lane_b
 
 # The three targets' renders against one another, from the builds above,
-# and the remaining packages.
+# and the ARM packages.
 lane_c() {
     step compare-targets env COMPARE_BUILD_DIRS="build build-arm64 build-armhf" \
         scripts/compare-targets.sh
-    step build-packages-x86_64 scripts/build-packages.sh x86_64
+    step build-packages-arm64 scripts/build-packages.sh arm64
 }
 lane_d() { step build-packages-armhf scripts/build-packages.sh armhf; }
 lanes lane_c lane_d
