@@ -18,6 +18,6 @@ trap 'rm -rf "$staging"' EXIT
 install -m 0644 "$bundle"/*.ttl "$staging/"
 install -m 0755 "$bundle/TarnComp.so" "$staging/"
 chmod 0755 "$staging"
-rm -rf "$dest/$name"
+rm -rf "${dest:?}/${name:?}"
 mv "$staging" "$dest/$name"
 echo "installed $dest/$name"

@@ -28,7 +28,7 @@
 # step in which no test case failed (a build, a check script, a crash).
 # RUN_ONLY="STEP..." runs only those steps, on the builds already there.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
 logs=$root/build-logs
 rm -rf "$logs"
