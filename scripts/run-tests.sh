@@ -172,19 +172,18 @@ step setup scripts/setup-deps.sh
 step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON \
     -DTARNCOMP_BUILD_BENCHMARKS=ON
 
-# Lane A: the sanitizer build, the arm64 target and the hostile-use runs.
+# Lane A: the sanitizer build (the longest build), the arm64 target and
+# the ThreadSanitizer run.
 lane_a() {
     step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
     step test-sanitize sanitized run_native_suite build-sanitize
     step test-arm64 scripts/test-cross.sh arm64
     step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
-    # libFuzzer targets (ASan and UBSan) for a minute each, the three-thread
-    # host under ThreadSanitizer for a minute.
-    step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+    # The three-thread host under ThreadSanitizer for a minute.
     step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
 }
-# Lane B: everything on the native build, then the armhf target.
+# Lane B: everything on the native build, the fuzzers, then the armhf target.
 lane_b() {
     step test-native run_native_suite build
     step check-module-native check_native_modules
@@ -206,6 +205,8 @@ lane_b() {
     # baseline (never time).
     step check-instructions scripts/check-instructions.sh build
     step soak scripts/soak.sh
+    # libFuzzer targets (ASan and UBSan) for a minute each.
+    step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
     step test-armhf scripts/test-cross.sh armhf
     step golden-trixie-libc-armhf scripts/check-golden-libc.sh armhf build-armhf
     step build-packages-x86_64 scripts/build-packages.sh x86_64
