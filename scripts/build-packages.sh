@@ -9,6 +9,7 @@
 # cairo installed through Debian multiarch (scripts/setup-deps.sh), and runs
 # under qemu-user once at build time to write its manual page.
 # A package is copied to out/packages/ only when it was built completely.
+# Targets built by separate runs at once do not disturb one another.
 # JOBS sets the build parallelism (default 2).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
@@ -40,8 +41,8 @@ for target in "${targets[@]}"; do
         exit 1
     fi
     rm -f "$packages"/tarncomp_*_"$TARGET_DEB_ARCH".deb
-    cp "${built[0]}" "$packages/.incoming.deb"
-    mv "$packages/.incoming.deb" "$packages/$(basename "${built[0]}")"
+    cp "${built[0]}" "$packages/.incoming-$TARGET_DEB_ARCH.deb"
+    mv "$packages/.incoming-$TARGET_DEB_ARCH.deb" "$packages/$(basename "${built[0]}")"
     echo "== $target: $packages/$(basename "${built[0]}") ($(stat -c %s "${built[0]}") bytes)" \
         "in $((SECONDS - start)) s"
 done

@@ -7,6 +7,11 @@
 # the CPU model), and checks every render against tests/golden/renders.sha256,
 # the samples the released plug-in produces. Any difference, in any setting,
 # fails.
+# With TARNCOMP_LIBC_ROOT set to a folder of unpacked Debian runtimes, one
+# per architecture (scripts/fetch-debian-libc.sh makes it), golden_render
+# runs on that C library instead of the machine's own: started through the
+# library's own loader with its folder first on the search path, so the
+# module's libm calls resolve there too.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
@@ -16,12 +21,20 @@ module=${3:-TarnComp.so}
 tarncomp_target "$target"
 expected="$TARNCOMP_ROOT/tests/golden/renders.sha256"
 
+run=("${TARGET_RUN[@]}")
+where="$target $module${QEMU_CPU:+ (cpu $QEMU_CPU)}"
+if [[ -n "${TARNCOMP_LIBC_ROOT:-}" ]]; then
+    tarncomp_libc_run "$TARNCOMP_LIBC_ROOT"
+    run=("${TARGET_RUN[@]}")
+    where+=" on $(basename "$TARNCOMP_LIBC_ROOT")"
+fi
+
 renders=$(mktemp -d)
 trap 'rm -rf "$renders"' EXIT
-"${TARGET_RUN[@]}" "$dir/golden_render" "$dir/$module" "$renders"
+"${run[@]}" "$dir/golden_render" "$dir/$module" "$renders"
 if (cd "$renders" && sha256sum --quiet -c "$expected"); then
-    echo "check-golden: $target $module${QEMU_CPU:+ (cpu $QEMU_CPU)}: all $(wc -l <"$expected") renders match"
+    echo "check-golden: $where: all $(wc -l <"$expected") renders match"
 else
-    echo "check-golden: FAIL: $target $module${QEMU_CPU:+ (cpu $QEMU_CPU)}: renders differ from the reference" >&2
+    echo "check-golden: FAIL: $where: renders differ from the reference" >&2
     exit 1
 fi

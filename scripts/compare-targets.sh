@@ -12,18 +12,23 @@
 #     absolute difference are printed.
 # Every render of every target must also match tests/golden/renders.sha256.
 # Exits non-zero when an exact setting differs or a step fails.
-# JOBS sets the build parallelism (default 2).
+# JOBS sets the build parallelism (default 2). COMPARE_BUILD_DIRS="X A B"
+# names existing Release build trees of x86_64, arm64 and armhf to take
+# instead (run-tests.sh passes the ones its other steps built).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
 out="$TARNCOMP_ROOT/out"
-for target in "${TARNCOMP_TARGETS[@]}"; do
-    dir="$out/$target"
-    tarncomp_configure "$target" "$dir"
-    cmake --build "$dir" -j "$TARNCOMP_JOBS" --target TarnComp golden_render >/dev/null
+read -r -a dirs <<<"${COMPARE_BUILD_DIRS:-$out/x86_64 $out/arm64 $out/armhf}"
+declare -A build
+for i in 0 1 2; do
+    target=${TARNCOMP_TARGETS[$i]}
+    build[$target]=$(realpath -m "${dirs[$i]}")
+    [[ -f "${build[$target]}/CMakeCache.txt" ]] || tarncomp_configure "$target" "${build[$target]}"
+    cmake --build "${build[$target]}" -j "$TARNCOMP_JOBS" --target TarnComp golden_render >/dev/null
 done
-compare="$out/x86_64/compare_renders"
-cmake --build "$out/x86_64" --target compare_renders >/dev/null
+compare="${build[x86_64]}/compare_renders"
+cmake --build "${build[x86_64]}" --target compare_renders >/dev/null
 
 for target in "${TARNCOMP_TARGETS[@]}"; do
     tarncomp_target "$target"
@@ -31,7 +36,7 @@ for target in "${TARNCOMP_TARGETS[@]}"; do
     rm -rf "$renders"
     mkdir -p "$renders"
     start=$SECONDS
-    "${TARGET_RUN[@]}" "$out/$target/golden_render" "$out/$target/TarnComp.so" "$renders"
+    "${TARGET_RUN[@]}" "${build[$target]}/golden_render" "${build[$target]}/TarnComp.so" "$renders"
     echo "== rendered $target in $((SECONDS - start)) s"
 done
 

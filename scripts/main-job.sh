@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds TarnComp.so and tarncomp-render, installs the
-# module where Linux hosts look for VST 2 plug-ins, and renders the built-in
-# demo through it (the rendered file and a picture land in ./demo/).
-#   scripts/main-job.sh [VST_DIR]     (default VST_DIR: ~/.vst)
+# Sets up a fresh machine, builds TarnComp.so, the LV2 bundle and
+# tarncomp-render, installs the module and the bundle where Linux hosts look
+# for a user's plug-ins, and renders the built-in demo through the module
+# (the rendered file and a picture land in ./demo/).
+#   scripts/main-job.sh [VST_DIR [LV2_DIR]]     (defaults: ~/.vst, ~/.lv2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+vst_dir=${1:-$HOME/.vst}
+lv2_dir=${2:-$HOME/.lv2}
 scripts/setup-deps.sh --main
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNCOMP_BUILD_RENDERER=ON >/dev/null
-cmake --build build -j "$(nproc)" --target TarnComp tarncomp-render
-scripts/install-module.sh build/TarnComp.so "${1:-$HOME/.vst}"
+cmake --build build -j "$(nproc)" --target TarnComp TarnComp_lv2 TarnComp_lv2_ttl tarncomp-render
+scripts/install-module.sh build/TarnComp.so "$vst_dir"
+scripts/install-lv2-bundle.sh build/lv2-bundles/TarnComp.lv2 "$lv2_dir"
 mkdir -p demo
-cd demo
-../build/tarncomp-render --plugin ../build/TarnComp.so --plot tarncomp-demo.png
+(cd demo && ../build/tarncomp-render --plugin ../build/TarnComp.so --plot tarncomp-demo.png)
+echo "main-job: VST 2 module: $vst_dir/TarnComp.so"
+echo "main-job: LV2 bundle:   $lv2_dir/TarnComp.lv2"
+echo "main-job: demo render:  $(pwd)/demo/"

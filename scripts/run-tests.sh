@@ -5,152 +5,218 @@
 #   export and dependency checks of the VST 2 module and the LV2 binary,
 #   the LV2 bundle in lilv and lv2apply against the VST 2 module,
 #   the module in a real DAW (Ardour, headless; skipped when it cannot be installed),
+#   the plug-in window under a virtual display, the source formatting,
 #   the instruction-count gate (callgrind, against bench/instructions-baseline.txt),
 #   the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#   the suite and the golden renders with every signal kernel,
-#   an exhaustive check of the C library's log10f on each target,
-#   the arm64 and armhf builds with the suite under qemu-user, on each
-#   target's baseline and newer processor models,
+#   the kernel tests and the golden renders with every signal kernel on
+#   every processor model, the golden renders also on the next Debian
+#   release's C library,
+#   an exhaustive check of the logarithm the gain computer relies on,
+#   the arm64 and armhf builds with the suite under qemu-user on each
+#   target's baseline processor model,
 #   the fuzz targets, the three-thread host under ThreadSanitizer, a short soak,
 #   the bit-identity comparison of the three targets' output,
 #   and the Debian packages of the three targets: built, checked with
 #   lintian, the amd64 one installed, used and purged again.
-# The last line is the total: "N passed, N failed" (GoogleTest cases, plus one
-# failure for every step that failed outside GoogleTest).
+#
+# After the setup and the native build, steps run two at a time in two
+# lanes (the machine's two cores; the emulated runs are single-threaded):
+# each step writes build-logs/STEP.log, and its log is printed whole when it
+# ends, with its wall time, so the lanes' output never interleaves.
+# The last line is the total: "N passed, N failed": every GoogleTest case
+# (and DAW check) that passed or failed, plus one failure for every failed
+# step in which no test case failed (a build, a check script, a crash).
+# RUN_ONLY="STEP..." runs only those steps, on the builds already there.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
-jobs=${JOBS:-$(nproc)}
 logs=$root/build-logs
-rm -rf "$logs"; mkdir -p "$logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+started=$SECONDS
 
-passed=0
-failed=0
-failed_steps=()
+# count_cases LOG: "PASSED FAILED", the test cases a step's log reports.
+# GoogleTest prints one "[  FAILED  ] Suite.Name (N ms)" line per failed case
+# (with --gtest_brief=1 nothing more); without --gtest_brief it lists them
+# again after "[  FAILED  ] N tests, listed below:", which is skipped here,
+# as are the "[  FAILED  ] N tests." totals of the DAW test.
+count_cases() {
+    awk '
+        /^\[  PASSED  \] [0-9]+ tests?\.$/ { passed += $4; next }
+        /^\[  FAILED  \] [0-9]+ tests?, listed below:/ { listing = 1; next }
+        listing && /^\[  FAILED  \] / { next }
+        { listing = 0 }
+        /^\[  FAILED  \] [0-9]+ tests?\.$/ { next }
+        /^\[  FAILED  \] / { failed++ }
+        END { print passed + 0, failed + 0 }' "$1"
+}
 
-# step NAME COMMAND...: runs a step, shows its output, adds its GoogleTest counts.
+# step NAME COMMAND...: runs a step with its output in build-logs/NAME.log,
+# then prints that log, its verdict and wall time in one piece, and records
+# "STATUS PASSED FAILED SECONDS" in build-logs/NAME.result.
+# RUN_ONLY="NAME..." runs only the steps named (on builds already made).
 step() {
-  local name=$1; shift
-  local log=$logs/$name.log
-  echo "=== $name"
-  "$@" 2>&1 | tee "$log"
-  local status=${PIPESTATUS[0]}
-  local p f
-  p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$log" | awk '{s+=$4} END {print s+0}')
-  f=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$log" | awk '{s+=$4} END {print s+0}')
-  passed=$((passed + p))
-  failed=$((failed + f))
-  if [[ $status -ne 0 ]]; then
-    failed_steps+=("$name")
-    [[ $f -eq 0 ]] && failed=$((failed + 1))
-    echo "=== $name: FAILED (exit $status)"
-  else
-    echo "=== $name: ok"
-  fi
-  return 0
+    local name=$1 start=$SECONDS status passed failed verdict
+    shift
+    [[ -z ${RUN_ONLY:-} || " $RUN_ONLY " == *" $name "* ]] || return 0
+    {
+        flock 9
+        echo "--- $name started (lane ${lane:-main}, at $(clock $((SECONDS - started))))"
+    } 9>"$logs/.print"
+    ("$@") >"$logs/$name.log" 2>&1 </dev/null
+    status=$?
+    read -r passed failed < <(count_cases "$logs/$name.log")
+    ((status != 0 && failed == 0)) && failed=1
+    echo "$status $passed $failed $((SECONDS - start))" >"$logs/$name.result"
+    verdict=ok
+    ((status != 0)) && verdict="FAILED (exit $status)"
+    {
+        flock 9
+        echo "=== $name"
+        cat "$logs/$name.log"
+        echo "=== $name: $verdict in $(clock $((SECONDS - start)))"
+    } 9>"$logs/.print"
+    return 0
+}
+clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+# lanes FUNCTION_A FUNCTION_B: runs two lists of steps side by side, one
+# core each, and waits for both.
+lanes() {
+    (lane=A JOBS=1 "$1") &
+    (lane=B JOBS=1 "$2") &
+    wait
 }
 
 configure_and_build() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null &&
-    cmake --build "$dir" -j "$jobs"
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null &&
+        cmake --build "$dir" -j "${JOBS:-2}"
 }
 
 # The renderer with clang instead of GCC: its warnings differ, and -Werror
 # applies to both. Only the renderer's targets, to keep the step short.
 build_renderer_with_clang() {
-  CC=clang CXX=clang++ cmake -S "$root" -B build-clang -DCMAKE_BUILD_TYPE=Release \
-    -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_TESTS=OFF >/dev/null &&
-    cmake --build build-clang -j "$jobs" --target tarncomp-render tarncomp-factory-bank
+    CC=clang CXX=clang++ cmake -S "$root" -B build-clang -DCMAKE_BUILD_TYPE=Release \
+        -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_TESTS=OFF >/dev/null &&
+        cmake --build build-clang -j "${JOBS:-2}" --target tarncomp-render tarncomp-factory-bank
 }
 
 run_native_suite() {
-  local dir=$1 status=0
-  "$dir/tarncomp_tests" --gtest_brief=1 || status=1
-  if [[ -x "$dir/tarncomp_realtime_tests" ]]; then
-    "$dir/tarncomp_realtime_tests" --gtest_brief=1 || status=1
-  fi
-  if [[ -x "$dir/tarncomp_render_tests" ]]; then
-    "$dir/tarncomp_render_tests" --gtest_brief=1 || status=1
-  fi
-  "$dir/tarncomp_lv2_tests" --gtest_brief=1 || status=1
-  if [[ -x "$dir/tarncomp_lv2_ui_tests" ]]; then
-    "$dir/tarncomp_lv2_ui_tests" --gtest_brief=1 || status=1
-  fi
-  if [[ -x "$dir/tarncomp_lilv_tests" ]]; then
-    "$dir/tarncomp_lilv_tests" --gtest_brief=1 || status=1
-  fi
-  # Fuzz seeds and the inputs that once broke the plug-in, replayed.
-  local name inputs
-  for name in chunk dispatcher text; do
-    inputs=("$root/fuzz/corpus/$name")
-    [[ -d "$root/fuzz/regressions/$name" ]] && inputs+=("$root/fuzz/regressions/$name")
-    "$dir/${name}_replay" "${inputs[@]}" || status=1
-  done
-  return $status
+    local dir=$1 status=0 binary
+    for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_render_tests \
+        tarncomp_lv2_tests tarncomp_lv2_ui_tests tarncomp_lilv_tests; do
+        if [[ -x "$dir/$binary" ]]; then
+            "$dir/$binary" --gtest_brief=1 || status=1
+        elif [[ $binary == tarncomp_tests || $binary == tarncomp_lv2_tests ]]; then
+            echo "no $dir/$binary" >&2
+            status=1
+        fi
+    done
+    # Fuzz seeds and the inputs that once broke the plug-in, replayed.
+    local name inputs
+    for name in chunk dispatcher text; do
+        inputs=("$root/fuzz/corpus/$name")
+        [[ -d "$root/fuzz/regressions/$name" ]] && inputs+=("$root/fuzz/regressions/$name")
+        "$dir/${name}_replay" "${inputs[@]}" || status=1
+    done
+    return $status
+}
+
+# Sanitizer reports abort the process, so any report fails the step.
+sanitized() {
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
+}
+
+check_native_modules() {
+    local module status=0
+    for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
+        scripts/check-module.sh "$module" x86_64 || status=1
+    done
+    scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp.so x86_64 lv2_descriptor ||
+        status=1
+    return $status
 }
 
 step setup scripts/setup-deps.sh
-step check-format scripts/check-format.sh
-step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON -DTARNCOMP_BUILD_BENCHMARKS=ON
-step test-native run_native_suite build
-check_native_modules() {
-  local module status=0
-  for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
-    scripts/check-module.sh "$module" x86_64 || status=1
-  done
-  return $status
+# Tests, renderer, benchmarks, LV2 and fuzz replays: what most steps use.
+step build-native configure_and_build build -DTARNCOMP_BUILD_RENDERER=ON \
+    -DTARNCOMP_BUILD_BENCHMARKS=ON
+
+# Lane A: the sanitizer build (the longest build), the arm64 target and
+# the ThreadSanitizer run.
+lane_a() {
+    step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
+    step test-sanitize sanitized run_native_suite build-sanitize
+    step test-arm64 scripts/test-cross.sh arm64
+    step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
+    # The three-thread host under ThreadSanitizer for a minute.
+    step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
 }
-step check-module-native check_native_modules
-step check-lv2-binary-native scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp.so \
-  x86_64 lv2_descriptor
-step check-lv2-install scripts/check-lv2-install.sh build
-# The LV2 window in jalv.gtk3 under Xvfb, and opened and closed 100 times under valgrind.
-step lv2-ui scripts/test-lv2-ui.sh build
-step golden-native scripts/check-golden.sh x86_64 build
-# The C library's log10f, which the linked gain computer relies on, checked
-# over every float here and on the emulated baseline processor (the library
-# picks its code by processor).
-check_libm_native() {
-  build/tarncomp_libm_tests --gtest_brief=1 &&
-    QEMU_CPU=Nehalem qemu-x86_64 build/tarncomp_libm_tests --gtest_brief=1
+# Lane B: everything on the native build, the fuzzers, then the armhf target.
+lane_b() {
+    step test-native run_native_suite build
+    step check-module-native check_native_modules
+    step check-lv2-install scripts/check-lv2-install.sh build
+    step golden-native scripts/check-golden.sh x86_64 build
+    # TarnComp's logarithm on every positive float and its power of ten on
+    # the gain computer's whole range (a few minutes).
+    step math-exhaustive build/tarncomp_math_tests --gtest_brief=1
+    # Every kernel, each through its forced module, on an emulated baseline
+    # processor and on this machine.
+    step kernels-x86_64 scripts/test-kernels.sh x86_64 build
+    step golden-trixie-libc-x86_64 scripts/check-golden-libc.sh x86_64 build
+    step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
+        LXVST "Tarn Comp"
+    step daw-ardour-lv2 tests/daw/ardour_session_test.sh build/daw_wav_tool \
+        build/lv2-bundles/TarnComp.lv2 LV2 urn:korvane:tarncomp
+    # The LV2 window in jalv.gtk3 under Xvfb, and opened and closed 100
+    # times under valgrind.
+    step lv2-ui scripts/test-lv2-ui.sh build
+    step check-format scripts/check-format.sh
+    step build-clang-renderer build_renderer_with_clang
+    # Cost per frame in instructions under callgrind, against the committed
+    # baseline (never time).
+    step check-instructions scripts/check-instructions.sh build
+    step soak scripts/soak.sh
+    # libFuzzer targets (ASan and UBSan) for a minute each.
+    step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+    step test-armhf scripts/test-cross.sh armhf
+    step golden-trixie-libc-armhf scripts/check-golden-libc.sh armhf build-armhf
+    step build-packages-x86_64 scripts/build-packages.sh x86_64
 }
-step libm-native check_libm_native
-# Every kernel, each through its forced module, on an emulated baseline
-# processor and on this machine.
-step kernels-x86_64 scripts/test-kernels.sh x86_64 build
-step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
-  LXVST "Tarn Comp"
-step daw-ardour-lv2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/lv2-bundles/TarnComp.lv2 \
-  LV2 urn:korvane:tarncomp
-step build-clang-renderer build_renderer_with_clang
-# Cost per frame in instructions under callgrind, against the committed baseline (never time).
-step check-instructions scripts/check-instructions.sh build
+lanes lane_a lane_b
 
-# Sanitizer reports abort the process, so any report fails the step.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
-step test-sanitize run_native_suite build-sanitize
-unset ASAN_OPTIONS UBSAN_OPTIONS
-
-# Hostile use: libFuzzer targets (ASan and UBSan) for a minute each, the
-# three-thread host under ThreadSanitizer for a minute, and a short soak.
-step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
-step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
-step soak scripts/soak.sh
-
-for target in arm64 armhf; do
-  step "test-$target" scripts/test-cross.sh "$target"
-done
-step compare-targets scripts/compare-targets.sh
-step build-packages scripts/build-packages.sh
+# The three targets' renders against one another, from the builds above,
+# and the ARM packages.
+lane_c() {
+    step compare-targets env COMPARE_BUILD_DIRS="build build-arm64 build-armhf" \
+        scripts/compare-targets.sh
+    step build-packages-arm64 scripts/build-packages.sh arm64
+}
+lane_d() { step build-packages-armhf scripts/build-packages.sh armhf; }
+lanes lane_c lane_d
 step check-packages scripts/package-check.sh --no-build
 
 echo
+echo "step times:"
+passed=0
+failed=0
+failed_steps=()
+for result in "$logs"/*.result; do
+    name=$(basename "$result" .result)
+    read -r status p f seconds <"$result"
+    passed=$((passed + p))
+    failed=$((failed + f))
+    ((status != 0)) && failed_steps+=("$name")
+    printf '  %-28s %6s  %s\n' "$name" "$(clock "$seconds")" "$( ((status == 0)) && echo ok || echo FAILED)"
+done
+echo "total wall time $(clock $((SECONDS - started)))"
 if ((${#failed_steps[@]})); then
-  echo "failed steps: ${failed_steps[*]}"
+    echo "failed steps: ${failed_steps[*]}"
 fi
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 && ${#failed_steps[@]} -eq 0 ]]

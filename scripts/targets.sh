@@ -46,6 +46,29 @@ tarncomp_target() {
     esac
 }
 
+# tarncomp_libc_run ROOT   (after tarncomp_target)
+# Makes TARGET_RUN start a binary on another C library: ROOT holds unpacked
+# Debian runtimes, one folder per Debian architecture
+# (scripts/fetch-debian-libc.sh). The binary starts through that library's
+# own loader with its folder first on the search path, so the plug-in's libm
+# calls resolve there too; under qemu-user without the cross sysroot, as the
+# loader finds every library itself.
+tarncomp_libc_run() {
+    local triple libs loader
+    case "$TARGET_DEB_ARCH" in
+    amd64) triple=x86_64-linux-gnu ;;
+    arm64) triple=aarch64-linux-gnu ;;
+    armhf) triple=arm-linux-gnueabihf ;;
+    esac
+    libs="$1/$TARGET_DEB_ARCH/usr/lib/$triple"
+    loader=$(find "$libs" -maxdepth 1 -name 'ld-linux*.so.*' 2>/dev/null | head -n1)
+    if [[ ! -x "$loader" ]]; then
+        echo "no $TARGET_DEB_ARCH loader under $1" >&2
+        return 1
+    fi
+    TARGET_RUN=("${TARGET_RUN[@]:0:1}" "$loader" --library-path "$libs")
+}
+
 # tarncomp_configure TARGET BUILD_DIR [extra cmake arguments...]
 # Configures (or refreshes) a Release build of TARGET in BUILD_DIR.
 tarncomp_configure() {
@@ -62,6 +85,19 @@ tarncomp_configure() {
         return 1
     }
 }
+
+# The tests whose results a processor model or a kernel can change: the
+# kernels themselves, the filters, and everything that sends samples through
+# the core or the loaded module (TARNCOMP_TEST_MODULE). The rest of the
+# suite (parameters, texts, state, the framework) runs the same code on
+# every model, so the whole suite runs once per target, on its baseline
+# model, and this filter on every further model and kernel.
+TARNCOMP_KERNEL_TESTS='*Kernel*:*Halfband*:*FusedStep*:*FlushToZero*:SignalPath.*:ExtremeInput.*'
+TARNCOMP_KERNEL_TESTS+=':*NonFinite*:OversamplingSwitch.*:ProcessingDriver.*:Callbacks.*'
+TARNCOMP_KERNEL_TESTS+=':ProcessReplacing.*:TarnCompDispatcher.*:Meter.*:*Fingerprint*'
+TARNCOMP_KERNEL_TESTS+=':*StereoCoupling*:*MidSideDecode*:*GainComputer*:ProcessFrame.*'
+TARNCOMP_KERNEL_TESTS+=':Saturator.*:SidechainFilter.*:Envelope.*:DcBlocker.*'
+TARNCOMP_KERNEL_TESTS+=':RoundedLog10.*:PowerOfTen.*'
 
 # tarncomp_cpu_models TARGET
 # Prints the processor models TARGET's suite runs on, one word each,

@@ -4,15 +4,16 @@
 # Cross-builds TARGET (Release, with tests) in build-TARGET/ at the top of the
 # repository, checks the exports and dependencies of the module, of every
 # kernel's forced module and of the LV2 binary, runs every test binary under
-# qemu-user with the cross sysroot as the loader prefix, and then runs the
-# suite and the golden renders on the target's baseline and newer processor
-# models with every kernel each can run (scripts/test-kernels.sh).
+# qemu-user with the cross sysroot as the loader prefix on the target's
+# baseline processor model (the first of tarncomp_cpu_models), and then the
+# kernel tests and the golden renders on the baseline and newer models with
+# every kernel each can run (scripts/test-kernels.sh).
 # The tests dlopen the built TarnComp.so by its absolute path, which qemu
 # finds on the real file system after looking in the sysroot.
 # Runs whichever of tarncomp_tests, tarncomp_realtime_tests,
-# tarncomp_lv2_tests, tarncomp_render_tests and tarncomp_libm_tests were
-# built (the renderer needs libraries the cross sysroots lack, so its tests
-# are normally absent there; the lilv tests are built natively only).
+# tarncomp_lv2_tests and tarncomp_render_tests were built (the renderer
+# needs libraries the cross sysroots lack, so its tests are normally absent
+# there; the lilv tests are built natively only).
 # Prints each binary's GoogleTest summary; exits non-zero on any failure.
 # JOBS sets the build parallelism (default 2); further arguments after
 # TARGET are passed to every test binary (e.g. --gtest_filter=...).
@@ -42,13 +43,15 @@ done
 
 status=0
 ran=0
-for binary in tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_render_tests \
-    tarncomp_libm_tests; do
+binaries=(tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_render_tests)
+models=$(tarncomp_cpu_models "$target")
+baseline=${models%%:*}
+for binary in "${binaries[@]}"; do
     [[ -x "$build/$binary" ]] || continue
     ran=$((ran + 1))
-    echo "== $target: $binary under ${TARGET_RUN[0]}"
+    echo "== $target: $binary under ${TARGET_RUN[0]}, cpu $baseline"
     start=$SECONDS
-    if ! "${TARGET_RUN[@]}" "$build/$binary" --gtest_brief=1 "$@"; then
+    if ! QEMU_CPU=$baseline "${TARGET_RUN[@]}" "$build/$binary" --gtest_brief=1 "$@"; then
         status=1
     fi
     echo "== $target: $binary took $((SECONDS - start)) s"

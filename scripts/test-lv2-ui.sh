@@ -32,8 +32,16 @@ ui="$bundles/TarnComp.lv2/TarnComp_ui.so"
 harness="$build/tarncomp-ui-harness"
 uri=urn:korvane:tarncomp
 
-for tool in stdbuf Xvfb jackd jack_metro jack_connect jack_disconnect jack_wait jalv.gtk3 xdotool \
-    xwininfo import identify convert lv2info valgrind readelf nm; do
+# The X server, the host, JACK and the screenshot tools come from an
+# optional package group: without them the test says it skipped.
+for tool in Xvfb jackd jack_metro jack_connect jack_disconnect jack_wait jalv.gtk3 xdotool \
+    xwininfo import identify convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "test-lv2-ui: SKIPPED: $tool is missing (the optional 'ui' packages of scripts/setup-deps.sh)"
+        exit 0
+    fi
+done
+for tool in stdbuf lv2info valgrind readelf nm; do
     if ! command -v "$tool" >/dev/null; then
         echo "test-lv2-ui: $tool is missing (scripts/setup-deps.sh)" >&2
         exit 1

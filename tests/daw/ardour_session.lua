@@ -178,3 +178,6 @@ else
     fail("unknown phase '" .. tostring(phase) .. "'")
 end
 print("DONE " .. phase)
+-- Some Ardour releases abort at exit; an abort drops unflushed output, and
+-- the test reads this last line to know the work was done.
+io.stdout:flush()

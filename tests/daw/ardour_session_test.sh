@@ -28,7 +28,16 @@
 # checks pass; 1 when any fails; 0 with "SKIPPED" when Ardour is not
 # installed and cannot be installed (scripts/setup-deps.sh --daw).
 # TIMEOUT bounds each Ardour run in seconds (default 300); KEEP_WORK=1 keeps
-# the temporary folder (session, renders, Ardour's logs) for a look afterwards.
+# the temporary folder (session, renders, Ardour's logs) for a look afterwards;
+# ARDOUR_LUA names the session tool to use instead of the newest installed.
+#
+# Some Ardour releases (8.x) abort at exit ("FATAL: exception not rethrown",
+# exit 134) after a script has finished, plug-in or not, in most runs. A run
+# that aborts after printing its last line is therefore checked against
+# control runs of a one-line script without any plug-in: if one of them
+# aborts the same way, the abort is Ardour's own and the run counts, with a
+# note saying so. Any other failed exit, an abort before the last line, or
+# an abort the control runs do not show, still fails.
 set -uo pipefail
 
 if [[ $# -ne 4 ]]; then
@@ -54,7 +63,7 @@ done
 find_ardour() {
     compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -V -u | tail -n1
 }
-ardour_lua=$(find_ardour)
+ardour_lua=${ARDOUR_LUA:-$(find_ardour)}
 if [[ -z "$ardour_lua" ]]; then
     echo "ardour_session_test: Ardour is not installed; trying scripts/setup-deps.sh --daw"
     "$root/scripts/setup-deps.sh" --daw || true
@@ -65,7 +74,8 @@ if [[ -z "$ardour_lua" ]]; then
     echo "ardour_session_test: SKIPPED: Ardour could not be installed (no ardour<N>-lua)"
     exit 0
 fi
-ardour_major=${ardour_lua//[!0-9]/}
+ardour_major=$(basename "$ardour_lua")
+ardour_major=${ardour_major//[!0-9]/}
 echo "ardour_session_test: $("$ardour_lua" --version 2>&1 | head -n1) ($ardour_lua)"
 echo "ardour_session_test: $plugin_type '$plugin_id' from $plugin_file"
 
@@ -92,6 +102,7 @@ LXVST)
         "$scanner" "$plugins/$(basename "$plugin_file")" >"$work/scan.log" 2>&1; then
         echo "ardour_session_test: FAILED: Ardour's VST scanner refused the module:" >&2
         cat "$work/scan.log" >&2
+        echo "[  FAILED  ] Ardour's VST scanner accepts the module"
         echo "[  FAILED  ] 1 test."
         exit 1
     fi
@@ -127,14 +138,64 @@ finish() {
     exit 0
 }
 
+# exit_abort LOG STATUS: the signature of an abort at exit, "STATUS: last
+# line of the log", when STATUS is a signal's (SIGABRT: 134); else nothing.
+exit_abort() {
+    (($2 > 128 && $2 != 137)) && echo "$2: $(grep -av '^[A-Z_]* ' "$1" | tail -n1)"
+}
+
+# ardour_aborts_alone SIGNATURE: whether Ardour, running a one-line script
+# with no plug-in and no session, aborts at exit with SIGNATURE. Ardour's
+# abort does not come every time, so up to ten control runs; the answer is
+# kept for the later phases. The 'prepare' phase loads no plug-in either, so
+# an abort at its exit answers the question without a control run.
+control_abort=""
+ardour_aborts_alone() {
+    local try status
+    if [[ -z "$control_abort" ]]; then
+        control_abort=none
+        # Flushed: an abort drops unflushed output, and the line must show.
+        printf 'print("DONE control")\nio.stdout:flush()\n' >"$work/control.lua"
+        for try in 1 2 3 4 5 6 7 8 9 10; do
+            (cd "$work" && timeout "$timeout_seconds" "$ardour_lua" "$work/control.lua") \
+                >"$work/control-$try.log" 2>&1
+            status=$?
+            grep -qx "DONE control" "$work/control-$try.log" || continue
+            if [[ -n $(exit_abort "$work/control-$try.log" $status) ]]; then
+                control_abort=$(exit_abort "$work/control-$try.log" $status)
+                echo "ardour_session_test: control run $try, no plug-in: Ardour aborts at exit" \
+                    "(exit $control_abort)"
+                break
+            fi
+        done
+        [[ $control_abort == none ]] &&
+            echo "ardour_session_test: control runs, no plug-in: Ardour exits cleanly"
+    fi
+    [[ $control_abort == "$1" ]]
+}
+
 # run PHASE ARGS...: one Ardour session run; its findings land in
 # $work/PHASE.out, Ardour's own chatter in $work/PHASE.log.
 run() {
-    local phase=$1
+    local phase=$1 abort
     (cd "$work" && timeout "$timeout_seconds" "$ardour_lua" "$session_script" "$@") \
         >"$work/$phase.log" 2>&1
     local status=$?
     grep -aE '^[A-Z_]+ ' "$work/$phase.log" >"$work/$phase.out"
+    if [[ $status -ne 0 ]] && grep -qx "DONE $phase" "$work/$phase.out"; then
+        abort=$(exit_abort "$work/$phase.log" $status)
+        if [[ -n $abort && $phase == prepare && -z $control_abort ]]; then
+            control_abort=$abort
+            echo "ardour_session_test: the 'prepare' run, no plug-in: Ardour aborts at exit" \
+                "(exit $abort)"
+        fi
+        if [[ -n $abort ]] && ardour_aborts_alone "$abort"; then
+            echo "ardour_session_test: NOTE: the '$phase' run finished its work and then" \
+                "Ardour aborted at exit (exit $abort), as it does without any plug-in;" \
+                "not counted as a failure"
+            return 0
+        fi
+    fi
     if [[ $status -ne 0 ]] || ! grep -qx "DONE $phase" "$work/$phase.out"; then
         echo "ardour_session_test: Ardour's '$phase' run failed (exit $status):"
         tail -n 20 "$work/$phase.log"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# fetch-debian-libc.sh [RELEASE]      (default RELEASE: trixie)
+#
+# Fetches another Debian release's C runtime (libc6, libgcc-s1, libstdc++6)
+# for amd64, arm64 and armhf and unpacks each into
+#   ${TARNCOMP_LIBC_CACHE:-~/.cache/tarncomp}/libc-RELEASE/<arch>/
+# so the golden renders can run on that release's C library
+# (scripts/check-golden-libc.sh). The maths functions live in libc6, and a
+# new release may round some of them differently from the machine's own.
+#
+# apt works on a private sources list, state and cache inside that folder:
+# the system's apt configuration and package lists stay untouched, and no
+# root is needed. A release already fetched is reused; delete its folder to
+# fetch again. Prints the folder on the last line.
+set -euo pipefail
+
+release=${1:-trixie}
+architectures=(amd64 arm64 armhf)
+packages=(libc6 libgcc-s1 libstdc++6)
+cache=${TARNCOMP_LIBC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarncomp}/libc-$release
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# One fetch at a time: steps that run side by side may both ask for it.
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+flock 9
+done_mark=$cache/.complete
+if [[ -f $done_mark ]]; then
+    echo "fetch-debian-libc: $release already fetched ($(cat "$done_mark"))"
+    echo "$cache"
+    exit 0
+fi
+[[ -r $keyring ]] || {
+    echo "fetch-debian-libc: no Debian archive keyring at $keyring" \
+        "(scripts/setup-deps.sh installs debian-archive-keyring)" >&2
+    exit 1
+}
+
+# Build everything in a scratch folder beside the cache and move it in place
+# at the end, so an interrupted fetch leaves nothing half made.
+work=$(mktemp -d "$cache.partial.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+apt_dir=$work/apt
+mkdir -p "$apt_dir"/{state/lists/partial,cache/archives/partial,parts,preferences}
+touch "$apt_dir/state/status"
+echo "deb [signed-by=$keyring] http://deb.debian.org/debian $release main" \
+    >"$apt_dir/sources.list"
+apt_options=(
+    -o Dir::Etc::sourcelist="$apt_dir/sources.list"
+    -o Dir::Etc::sourceparts="$apt_dir/parts"
+    -o Dir::Etc::preferences="$apt_dir/preferences/none"
+    -o Dir::Etc::preferencesparts="$apt_dir/preferences"
+    -o Dir::State="$apt_dir/state"
+    -o Dir::State::status="$apt_dir/state/status"
+    -o Dir::Cache="$apt_dir/cache"
+    -o APT::Architecture=amd64
+    -o APT::Architectures="$(
+        IFS=,
+        echo "${architectures[*]}"
+    )"
+    -o Debug::NoLocking=1
+    -o APT::Sandbox::User="$(id -un)"
+)
+echo "fetch-debian-libc: package lists of Debian $release"
+apt-get "${apt_options[@]}" -qq update
+
+versions=()
+for arch in "${architectures[@]}"; do
+    mkdir -p "$work/debs/$arch" "$work/root/$arch"
+    names=()
+    for package in "${packages[@]}"; do names+=("$package:$arch"); done
+    (cd "$work/debs/$arch" && apt-get "${apt_options[@]}" -qq download "${names[@]}")
+    for deb in "$work/debs/$arch"/*.deb; do
+        dpkg-deb -x "$deb" "$work/root/$arch"
+    done
+    versions+=("$arch libc6 $(dpkg-deb -f "$work/debs/$arch"/libc6_*.deb Version)")
+done
+
+rm -rf "$cache"
+mv "$work/root" "$cache"
+(
+    IFS=,
+    echo "${versions[*]}"
+) >"$done_mark"
+echo "fetch-debian-libc: $release: $(cat "$done_mark")"
+echo "$cache"
