@@ -106,7 +106,7 @@ std::unique_ptr<Module> Module::open(const std::string& path, LoadError& error,
         return nullptr;
     };
 
-    struct stat fileStatus {};
+    struct stat fileStatus = {};
     if (::stat(path.c_str(), &fileStatus) != 0) return fail(LoadError::FileNotFound, nullptr);
 
     // The loader searches its library folders for a bare file name; the

@@ -21,12 +21,9 @@ struct Write {
 
 class EditorInput : public testing::Test {
 protected:
-    EditorInput()
-        : editor_(
-              [this](uint32_t port, float plain) {
-                  writes_.push_back({port, plain});
-              },
-              1.0) {}
+    EditorInput() : editor_([this](uint32_t port, float plain) { record(port, plain); }, 1.0) {}
+
+    void record(uint32_t port, float plain) { writes_.push_back({port, plain}); }
 
     uint32_t portOf(int32_t parameter) const {
         return static_cast<uint32_t>(editor_.controls().portOf(parameter));
