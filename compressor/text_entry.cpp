@@ -158,8 +158,10 @@ bool PluginTarnComp::parseParameter(int32_t index, const char* text, float& plai
         // gain in dB is the finer figure (0.1 dB is under 0.6 % of the
         // value, finer than 0.1 anywhere up to 10): it names the value.
         if (!typed.hasSecond) return false;
-        const double gain = std::pow(10.0, typed.second / 40.0);
-        plainValue = ShownText(*this, index, typed).nearestShowing(zor::toFloat(5.0 * gain));
+        // Single precision: the module imports nothing newer than the C
+        // library's 2.27 symbols (the double pow of 2.29 would be one).
+        const float gain = std::pow(10.0f, zor::toFloat(typed.second) / 40.0f);
+        plainValue = ShownText(*this, index, typed).nearestShowing(5.0f * gain);
         return true;
     }
     // Threshold and the meter are shown negated and start at 0, so a

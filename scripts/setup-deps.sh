@@ -49,7 +49,9 @@ foreign_architectures=(arm64 armhf)
 # 13 as ardour (ardour8-lua inside); a split-out package is preferred.
 daw_packages=("ardour8-lua|ardour7-lua|ardour")
 # The plug-in window under a virtual display (scripts/test-lv2-ui.sh).
-ui_packages=(xvfb jalv jackd2 xdotool imagemagick x11-utils)
+# (JACK's example clients, jack_metro among them, are a package of their own
+# from Debian 13 on.)
+ui_packages=(xvfb jalv jackd2 "jack-example-tools|jackd2" xdotool imagemagick x11-utils)
 # The archive's signing keys, to fetch another release's C library for the
 # golden renders (scripts/fetch-debian-libc.sh).
 keyring_packages=(debian-archive-keyring)

@@ -149,6 +149,10 @@ elseif phase == "play" then
     print("LATENCY " .. processor:signal_latency())
 
     set_parameter(processor, "Power", 0)
+    -- The switch glides (about 20 ms) on the frames the plug-in processes;
+    -- a first render lets it come to rest, so that the one compared is the
+    -- dry path alone, however much Ardour ran the plug-in in between.
+    render(track, "power-settle", frames)
     render(track, "power-off", frames)
     print("TRACK_LATENCY " .. track:signal_latency())
     set_parameter(processor, "Power", 1)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "compressor/parameter_table.h"
 #include "lv2/ui/control_model.h"
 
