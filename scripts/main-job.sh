@@ -10,7 +10,8 @@ vst_dir=${1:-$HOME/.vst}
 lv2_dir=${2:-$HOME/.lv2}
 scripts/setup-deps.sh --main
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNCOMP_BUILD_RENDERER=ON >/dev/null
-cmake --build build -j "$(nproc)" --target TarnComp TarnComp_lv2 TarnComp_lv2_ttl tarncomp-render
+cmake --build build -j "$(nproc)" --target TarnComp TarnComp_lv2 TarnComp_lv2_ttl TarnComp_lv2_ui \
+  tarncomp-render
 scripts/install-module.sh build/TarnComp.so "$vst_dir"
 scripts/install-lv2-bundle.sh build/lv2-bundles/TarnComp.lv2 "$lv2_dir"
 mkdir -p demo
