@@ -210,12 +210,13 @@ __attribute__((always_inline)) inline Reduced reduce(uint32_t u) {
 }
 
 // log10(1 + z) for |z| < 2^-7, split so that the chain of dependent steps
-// stays short.
-__attribute__((always_inline)) inline double log1pOverLn10(double z) {
-    const double z2 = z * z;
-    const double z4 = z2 * z2;
-    const double low = (kC1 + kC2 * z) + z2 * (kC3 + kC4 * z);
-    const double high = (kC5 + kC6 * z) + z2 * kC7;
+// stays short. For a double or a vector of doubles, in the same order.
+template <typename Wide>
+__attribute__((always_inline)) inline Wide log1pOverLn10(Wide z) {
+    const Wide z2 = z * z;
+    const Wide z4 = z2 * z2;
+    const Wide low = (kC1 + kC2 * z) + z2 * (kC3 + kC4 * z);
+    const Wide high = (kC5 + kC6 * z) + z2 * kC7;
     return z * (low + z4 * high);
 }
 
@@ -312,11 +313,7 @@ __attribute__((always_inline)) inline Floats log10RoundedLanes(Floats x) {
     const Doubles negLog10 = {b0.negLog10, b1.negLog10};
     const Doubles exponent = {static_cast<double>(r0.exponent), static_cast<double>(r1.exponent)};
     const Doubles z = mantissa * reciprocal - 1.0;
-    const Doubles z2 = z * z;
-    const Doubles z4 = z2 * z2;
-    const Doubles low = (log10r::kC1 + log10r::kC2 * z) + z2 * (log10r::kC3 + log10r::kC4 * z);
-    const Doubles high = (log10r::kC5 + log10r::kC6 * z) + z2 * log10r::kC7;
-    const Doubles wide = (exponent * log10r::kLog10Of2 + negLog10) + z * (low + z4 * high);
+    const Doubles wide = (exponent * log10r::kLog10Of2 + negLog10) + log10r::log1pOverLn10(z);
     result[0] = log10r::nearHalfway(wide[0]) ? log10r::roundHardCase(u0, wide[0])
                                              : static_cast<float>(wide[0]);
     result[1] = log10r::nearHalfway(wide[1]) ? log10r::roundHardCase(u1, wide[1])

@@ -57,6 +57,16 @@ inline uint64_t bitsOf(double d) {
     return bits;
 }
 
+// 2^r for |r| <= 1/64, times scale. For a double or a vector of doubles, in
+// the same order.
+template <typename Wide>
+__attribute__((always_inline)) inline Wide scaledExp2(Wide r, Wide scale) {
+    const Wide cubic = kC0 * r + kC1;
+    const Wide r2 = r * r;
+    const Wide linear = kC2 * r + 1.0;
+    return (cubic * r2 + linear) * scale;
+}
+
 // 2^exponent, before the final rounding.
 __attribute__((always_inline)) inline double wideExp2(double exponent) {
     double nearest = exponent + kShift;
@@ -64,10 +74,7 @@ __attribute__((always_inline)) inline double wideExp2(double exponent) {
     nearest -= kShift;
     const double r = exponent - nearest;
     const double scale = doubleOf(kPowersOfTwo[k % 32] + (k << 47));
-    const double cubic = kC0 * r + kC1;
-    const double r2 = r * r;
-    const double linear = kC2 * r + 1.0;
-    return (cubic * r2 + linear) * scale;
+    return scaledExp2(r, scale);
 }
 
 }  // namespace pow10r
@@ -99,10 +106,7 @@ __attribute__((always_inline)) inline Floats powerOfTenLanes(Floats y) {
     const Doubles r = exponent - nearest;
     const Bits scaleBits = {pow10r::kPowersOfTwo[k[0] % 32], pow10r::kPowersOfTwo[k[1] % 32]};
     const Doubles scale = (Doubles)(scaleBits + (k << 47));
-    const Doubles cubic = pow10r::kC0 * r + pow10r::kC1;
-    const Doubles r2 = r * r;
-    const Doubles linear = pow10r::kC2 * r + 1.0;
-    const Doubles wide = (cubic * r2 + linear) * scale;
+    const Doubles wide = pow10r::scaledExp2(r, scale);
     result[0] = static_cast<float>(wide[0]);
     result[1] = static_cast<float>(wide[1]);
     return result;
