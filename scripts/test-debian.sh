@@ -56,7 +56,10 @@ mount_into() { # mount_into PATH MOUNT_ARGUMENTS...
 }
 
 if ! command -v debootstrap >/dev/null; then
-    apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends debootstrap
+    # A fresh machine may hold no package lists yet.
+    apt-get -o DPkg::Lock::Timeout=900 update
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+        install -y --no-install-recommends debootstrap
 fi
 if [[ ! -f $work/.bootstrapped ]]; then
     rm -rf "$target"
