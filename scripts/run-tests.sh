@@ -111,7 +111,8 @@ run_within() {
 # step NAME COMMAND...: runs a step within its time budget with its output
 # in build-logs/NAME.log, then prints that log, its verdict and wall time in
 # one piece, and records "VERDICT STATUS PASSED FAILED SKIPPED SECONDS" in
-# build-logs/NAME.result. VERDICT is ok, failed, timeout or skipped.
+# build-logs/NAME.result. VERDICT is ok, failed, timeout, skipped, or
+# skip-failed (a skip where skips fail).
 # RUN_ONLY="NAME..." runs only the steps named (on builds already made).
 step() {
     local name=$1 start=$SECONDS status passed failed skipped verdict budget text
@@ -144,10 +145,10 @@ step() {
     [[ $verdict == skipped ]] && ((skipped == 0)) && skipped=1
     if [[ $skip_policy == fail ]] && ((skipped > 0)); then
         [[ $verdict == skipped ]] &&
-            verdict=failed text="FAILED (skipped, on a machine that can install everything)"
+            verdict=skip-failed text="FAILED (skipped, on a machine that can install everything)"
         failed=$((failed + skipped)) skipped=0
     fi
-    [[ $verdict == timeout || $verdict == failed ]] && ((failed == 0)) && failed=1
+    [[ $verdict == ok || $verdict == skipped ]] || ((failed > 0)) || failed=1
     echo "$verdict $status $passed $failed $skipped $((SECONDS - start))" >"$logs/$name.result"
     {
         flock 9
@@ -319,6 +320,7 @@ for name in "${planned_steps[@]}"; do
     ok) shown=ok ;;
     skipped) shown=SKIPPED skipped_steps+=("$name") ;;
     timeout) shown="FAILED (timed out)" failed_steps+=("$name") ;;
+    skip-failed) shown="FAILED (skipped)" failed_steps+=("$name") ;;
     *) shown=FAILED failed_steps+=("$name") ;;
     esac
     printf '  %-28s %6s  %s\n' "$name" "$(clock "$seconds")" "$shown"
