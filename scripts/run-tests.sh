@@ -245,6 +245,8 @@ lane_a() {
 lane_b() {
     step test-native run_native_suite build
     step check-module-native check_native_modules
+    # No kernel's wider instructions in an inline copy the baseline may call.
+    step kernel-symbols-x86_64 scripts/check-kernel-symbols.sh build x86_64
     step check-lv2-install scripts/check-lv2-install.sh build
     step golden-native scripts/check-golden.sh x86_64 build
     # TarnComp's logarithm on every positive float and its power of ten on
@@ -272,6 +274,7 @@ lane_b() {
     # libFuzzer targets (ASan and UBSan) for a minute each.
     step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
     step test-armhf scripts/test-cross.sh armhf
+    step kernel-symbols-armhf scripts/check-kernel-symbols.sh build-armhf armhf
     step golden-trixie-libc-armhf scripts/check-golden-libc.sh armhf build-armhf
     step build-packages-x86_64 scripts/build-packages.sh x86_64
 }

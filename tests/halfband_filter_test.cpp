@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor/halfband_kernel_choice.h"
 #include "framework/denormal_guard.h"
 #include "support/float_bits.h"
 
@@ -337,11 +338,11 @@ const char* nameOf(HalfbandKernel kernel) {
 // module chose afterwards; skips when this processor lacks the kernel.
 class KernelChoice {
 public:
-    bool use(HalfbandKernel kernel) { return HalfbandFilter::useKernel(kernel); }
-    ~KernelChoice() { HalfbandFilter::useKernel(chosen_); }
+    bool use(HalfbandKernel kernel) { return useHalfbandKernel(kernel); }
+    ~KernelChoice() { useHalfbandKernel(chosen_); }
 
 private:
-    HalfbandKernel chosen_ = HalfbandFilter::kernel();
+    HalfbandKernel chosen_ = activeHalfbandKernel();
 };
 
 #define USE_KERNEL_OR_SKIP(choice, kernel)        \

@@ -21,6 +21,7 @@
 #include "compressor/block_settings.h"
 #include "compressor/compressor_core.h"
 #include "compressor/halfband_filter.h"
+#include "compressor/halfband_kernel_choice.h"
 #include "compressor/halfband_kernels.h"
 #include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
@@ -401,10 +402,10 @@ TEST(Kernels, TheSelectionTakesTheKernelExpectedOnThisProcessor) {
     EXPECT_STREQ(selected->name, expected);
     // The filters run the half-band set the selection names; a processor
     // with AVX2 has AVX, and the AVX set is then the one.
-    EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::selectedHalfbandKernel());
+    EXPECT_EQ(tarn::activeHalfbandKernel(), tarn::selectedHalfbandKernel());
 #if defined(__x86_64__)
     if (std::strcmp(expected, "avx2fma") == 0) {
-        EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::HalfbandKernel::Avx);
+        EXPECT_EQ(tarn::activeHalfbandKernel(), tarn::HalfbandKernel::Avx);
     }
 #endif
 

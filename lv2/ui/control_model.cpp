@@ -38,10 +38,6 @@ int32_t ControlModel::parameterOfPort(uint32_t port) const {
     return layout_.ports[port].parameter;
 }
 
-bool ControlModel::isInputPort(uint32_t port) const {
-    return port < layout_.ports.size() && layout_.ports[port].role == zor::lv2::PortRole::ControlIn;
-}
-
 bool ControlModel::setFromPort(uint32_t port, float plain) {
     const int32_t parameter = parameterOfPort(port);
     if (parameter < 0 || std::isnan(plain)) return false;

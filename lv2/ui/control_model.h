@@ -40,7 +40,6 @@ public:
     int32_t portOf(int32_t parameter) const;
     // The parameter a port carries, -1 for audio ports and the latency port.
     int32_t parameterOfPort(uint32_t port) const;
-    bool isInputPort(uint32_t port) const;
 
     // A value the host reports for a port. Returns whether anything shown
     // changed.

@@ -8,6 +8,7 @@
 
 #include "compressor/block_settings.h"
 #include "compressor/parameter_table.h"
+#include "compressor/product_names.h"
 #include "lv2/ui/draw_controls.h"
 #include "lv2/ui/draw_curve.h"
 #include "lv2/ui/draw_meter.h"
@@ -40,7 +41,7 @@ bool Editor::open(unsigned long parent) {
     window_ = std::make_unique<X11Window>(*this);
     const int w = static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
     const int h = static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
-    if (!window_->open(parent, w, h, "TarnComp")) {
+    if (!window_->open(parent, w, h, tarn::kProductName)) {
         window_.reset();
         return false;
     }
@@ -260,10 +261,8 @@ void Editor::keyPressed(unsigned long keysym, const char* text) {
 }
 
 double Editor::thresholdInputDb() const {
-    tarn::BlockControls controls{};
-    controls.thresholdPlain = model_.plain(tarn::kThreshold);
-    const tarn::BlockSettings settings = tarn::computeBlockSettings(controls, 48000.0f);
-    return static_cast<double>(settings.thresholdDb) - model_.plain(tarn::kInput);
+    const float thresholdDb = tarn::thresholdDbOf(model_.plain(tarn::kThreshold));
+    return static_cast<double>(thresholdDb) - model_.plain(tarn::kInput);
 }
 
 void Editor::paint(cairo_t* cr) {
