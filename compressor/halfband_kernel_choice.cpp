@@ -11,16 +11,19 @@ HalfbandKernel activeHalfbandKernel() {
                                                                   : HalfbandKernel::Avx;
 }
 
-bool useHalfbandKernel(HalfbandKernel kernel) {
+bool halfbandKernelRuns(HalfbandKernel kernel) {
+    if (halfbandKernelsFor(kernel) == nullptr) return false;
     KernelEntry entries[kMaxKernels];
     const int32_t count = listKernels(entries);
-    bool runs = false;
     for (int32_t i = 0; i < count; ++i) {
-        if (entries[i].supported && entries[i].halfband == kernel) runs = true;
+        if (entries[i].supported && entries[i].halfband == kernel) return true;
     }
-    const HalfbandKernels* kernels = halfbandKernelsFor(kernel);
-    if (!runs || kernels == nullptr) return false;
-    activeHalfbandKernels.store(kernels, std::memory_order_relaxed);
+    return false;
+}
+
+bool useHalfbandKernel(HalfbandKernel kernel) {
+    if (!halfbandKernelRuns(kernel)) return false;
+    activeHalfbandKernels.store(halfbandKernelsFor(kernel), std::memory_order_relaxed);
     return true;
 }
 

@@ -11,9 +11,12 @@ namespace tarn {
 // The set the block functions of every filter use now.
 HalfbandKernel activeHalfbandKernel();
 
-// Makes every filter use `kernel` from now on; false, and no change, when
-// this build lacks it or no kernel of the catalog that the processor runs
-// uses it. Not while audio is processed.
+// Whether this build has `kernel` and a kernel of the catalog that the
+// processor runs uses it. Changes nothing.
+bool halfbandKernelRuns(HalfbandKernel kernel);
+
+// Makes every filter use `kernel` from now on; false, and no change, where
+// it does not run. Not while audio is processed.
 bool useHalfbandKernel(HalfbandKernel kernel);
 
 }  // namespace tarn

@@ -335,7 +335,8 @@ const char* nameOf(HalfbandKernel kernel) {
 }
 
 // Runs a test on one kernel of the block functions and puts back the one the
-// module chose afterwards; skips when this processor lacks the kernel.
+// module chose afterwards. Only the kernels this processor runs are
+// instantiated (kernelsHere), so a kernel that cannot be chosen is a failure.
 class KernelChoice {
 public:
     bool use(HalfbandKernel kernel) { return useHalfbandKernel(kernel); }
@@ -345,20 +346,19 @@ private:
     HalfbandKernel chosen_ = activeHalfbandKernel();
 };
 
-#define USE_KERNEL_OR_SKIP(choice, kernel)        \
-    if (!(choice).use(kernel))                    \
-    GTEST_SKIP() << nameOf(kernel)                \
-                 << " kernel: not on this build " \
-                    "or processor"
+#define USE_KERNEL(choice, kernel) \
+    if (!(choice).use(kernel)) FAIL() << nameOf(kernel) << " kernel: not on this build or processor"
 
-// The kernels this target is built with; on x86-64 the AVX one is skipped
-// on processors without AVX.
-const HalfbandKernel kEveryKernel[] = {
-    HalfbandKernel::Baseline,
-#if defined(__x86_64__)
-    HalfbandKernel::Avx,
-#endif
-};
+// The kernels this target is built with that this processor runs: on
+// x86-64 the AVX one only where the AVX2 kernel runs (an emulated older
+// model runs the baseline alone).
+std::vector<HalfbandKernel> kernelsHere() {
+    std::vector<HalfbandKernel> kernels;
+    for (const HalfbandKernel kernel : {HalfbandKernel::Baseline, HalfbandKernel::Avx}) {
+        if (halfbandKernelRuns(kernel)) kernels.push_back(kernel);
+    }
+    return kernels;
+}
 
 struct BlockCase {
     int32_t frames;   // host-rate samples of the block under test
@@ -377,7 +377,7 @@ class HalfbandBlock : public ::testing::TestWithParam<BlockCase> {
 protected:
     void SetUp() override {
         const BlockCase c = GetParam();
-        USE_KERNEL_OR_SKIP(kernelChoice, c.kernel);
+        USE_KERNEL(kernelChoice, c.kernel);
         filter = designedFilter();
         std::mt19937 rng(kSeed);
         prefix = makeSignal(Signal::Random, 2 * static_cast<size_t>(c.primed), rng);
@@ -454,7 +454,7 @@ TEST_P(HalfbandBlock, DecimatorBlockMatchesScalarAndPerSampleCalls) {
 std::vector<BlockCase> blockCases() {
     std::vector<BlockCase> cases;
     // Lengths around the vector widths, the group of vectors and the pass.
-    for (const HalfbandKernel kernel : kEveryKernel) {
+    for (const HalfbandKernel kernel : kernelsHere()) {
         for (const int32_t frames : {0, 1, 3, 15, 33, 64, 100, 129, 4095}) {
             for (const Signal signal : {Signal::Random, Signal::Impulse, Signal::Subnormal}) {
                 cases.push_back({frames, 0, 0, signal, kernel});
@@ -478,12 +478,12 @@ INSTANTIATE_TEST_SUITE_P(Lengths, HalfbandBlock, ::testing::ValuesIn(blockCases(
 
 class HalfbandEveryKernel : public ::testing::TestWithParam<HalfbandKernel> {
 protected:
-    void SetUp() override { USE_KERNEL_OR_SKIP(kernelChoice, GetParam()); }
+    void SetUp() override { USE_KERNEL(kernelChoice, GetParam()); }
 
     KernelChoice kernelChoice;
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, HalfbandEveryKernel, ::testing::ValuesIn(kEveryKernel),
+INSTANTIATE_TEST_SUITE_P(Kernels, HalfbandEveryKernel, ::testing::ValuesIn(kernelsHere()),
                          [](const ::testing::TestParamInfo<HalfbandKernel>& kernelInfo) {
                              return std::string(nameOf(kernelInfo.param));
                          });

@@ -391,12 +391,20 @@ ForcedModule openForcedModule(const std::string& kernelName) {
 // model runs, scripts/test-kernels.sh), so a wrong reading of the
 // processor's features, which the other tests would follow, shows here. The
 // forced modules of that kernel and of every slower one load, those of
-// faster ones refuse.
+// faster ones refuse. Without it (the plain suite), the fastest kernel the
+// catalog finds supported is expected: the forced modules must still agree
+// with the catalog.
 TEST(Kernels, TheSelectionTakesTheKernelExpectedOnThisProcessor) {
-    const char* expected = std::getenv("TARNCOMP_EXPECTED_KERNEL");
-    if (expected == nullptr || *expected == '\0') {
-        GTEST_SKIP() << "TARNCOMP_EXPECTED_KERNEL names no kernel for this processor";
+    const char* named = std::getenv("TARNCOMP_EXPECTED_KERNEL");
+    std::string fastest;
+    if (named == nullptr || *named == '\0') {
+        tarn::KernelEntry entries[tarn::kMaxKernels];
+        const int32_t count = tarn::listKernels(entries);
+        for (int32_t k = 0; k < count; ++k) {
+            if (entries[k].supported) fastest = entries[k].kernel->name;
+        }
     }
+    const char* expected = fastest.empty() ? named : fastest.c_str();
     const tarn::SignalKernel* selected = tarn::selectedKernel();
     ASSERT_NE(selected, nullptr);
     EXPECT_STREQ(selected->name, expected);
