@@ -21,8 +21,11 @@ namespace {
 using testbits::bitsOf;
 using testbits::fromBits;
 
+using tarn::activeHalfbandKernel;
 using tarn::HalfbandFilter;
 using tarn::HalfbandKernel;
+using tarn::halfbandKernelRuns;
+using tarn::useHalfbandKernel;
 
 HalfbandFilter designedFilter() {
     HalfbandFilter filter;
