@@ -92,6 +92,7 @@ run_within() {
     set -m
     ("$@") >"$log" 2>&1 </dev/null &
     pid=$!
+    : >"$logs/.groups/$pid"
     (
         sleep "$budget"
         echo "$budget" >"$log.timeout"
@@ -103,10 +104,24 @@ run_within() {
     set +m
     wait "$pid"
     status=$?
+    rm -f "$logs/.groups/$pid"
     kill -- "-$watchdog" 2>/dev/null
     wait "$watchdog" 2>/dev/null
     return $status
 }
+
+# The steps' process groups are not the runner's, so a signal that stops the
+# runner (Ctrl-C, or CI's own limit) is passed on to the steps still running.
+stop_steps() {
+    local group
+    for group in "$logs"/.groups/*; do
+        [[ -e $group ]] && kill -TERM -- "-${group##*/}" 2>/dev/null
+    done
+}
+if ((!plan_only)); then
+    mkdir -p "$logs/.groups"
+    trap 'stop_steps; exit 130' INT TERM HUP
+fi
 
 # step NAME COMMAND...: runs a step within its time budget with its output
 # in build-logs/NAME.log, then prints that log, its verdict and wall time in
