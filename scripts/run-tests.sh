@@ -77,7 +77,7 @@ budget_of() {
     local minutes
     case $1 in
     build-sanitize) minutes=40 ;;
-    setup | build-native | test-arm64 | test-armhf | fuzz) minutes=20 ;;
+    setup | build-native | math-exhaustive | test-arm64 | test-armhf | fuzz) minutes=20 ;;
     *) minutes=10 ;;
     esac
     echo "${TARNCOMP_STEP_BUDGET:-$((minutes * 60))}"
