@@ -179,6 +179,7 @@ lane_b() {
     # times under valgrind.
     step lv2-ui scripts/test-lv2-ui.sh build
     step check-format scripts/check-format.sh
+    step check-docs scripts/check-docs.py
     step build-clang-renderer build_renderer_with_clang
     # Cost per frame in instructions under callgrind, against the committed
     # baseline (never time).
