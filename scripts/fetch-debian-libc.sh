@@ -63,6 +63,8 @@ apt_options=(
         echo "${architectures[*]}"
     )"
     -o Debug::NoLocking=1
+    # Only the package lists: no translated descriptions.
+    -o Acquire::Languages=none
     -o APT::Sandbox::User="$(id -un)"
 )
 echo "fetch-debian-libc: package lists of Debian $release from $archive"
