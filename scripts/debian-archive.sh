@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # debian-archive.sh: sourced by the scripts that fetch from Debian's archive
 # (fetch-debian-libc.sh, test-debian.sh), so that they fetch from wherever
 # this machine's apt fetches Debian from: a local mirror or a caching proxy
@@ -24,6 +25,7 @@ debian_archive_uri() {
         echo "${TARNCOMP_DEBIAN_MIRROR%/}"
         return
     fi
+    # shellcheck disable=SC2016  # $(REPO_URI) is apt's field, not the shell's
     uri=$(apt-get indextargets --format '$(REPO_URI)' 'Origin: Debian' 'Label: Debian' \
         'Identifier: Packages' 2>/dev/null | head -n1)
     if [[ -z $uri ]]; then
