@@ -253,6 +253,7 @@ lane_a() {
     step test-sanitize sanitized run_native_suite build-sanitize
     step test-arm64 scripts/test-cross.sh arm64
     step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
+    step golden-sid-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64 sid
     # The three-thread host under ThreadSanitizer for a minute.
     step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
 }
@@ -271,6 +272,7 @@ lane_b() {
     # processor and on this machine.
     step kernels-x86_64 scripts/test-kernels.sh x86_64 build
     step golden-trixie-libc-x86_64 scripts/check-golden-libc.sh x86_64 build
+    step golden-sid-libc-x86_64 scripts/check-golden-libc.sh x86_64 build sid
     step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
         LXVST "Tarn Comp"
     step daw-ardour-lv2 tests/daw/ardour_session_test.sh build/daw_wav_tool \
@@ -281,6 +283,7 @@ lane_b() {
     step check-format scripts/check-format.sh
     # The runner's own count of test cases, over small logs.
     step count-cases tests/scripts/count_cases_test.sh
+    step check-docs scripts/check-docs.py
     step build-clang-renderer build_renderer_with_clang
     # Cost per frame in instructions under callgrind, against the committed
     # baseline (never time).
@@ -291,6 +294,7 @@ lane_b() {
     step test-armhf scripts/test-cross.sh armhf
     step kernel-symbols-armhf scripts/check-kernel-symbols.sh build-armhf armhf
     step golden-trixie-libc-armhf scripts/check-golden-libc.sh armhf build-armhf
+    step golden-sid-libc-armhf scripts/check-golden-libc.sh armhf build-armhf sid
     step build-packages-x86_64 scripts/build-packages.sh x86_64
 }
 lanes lane_a lane_b
