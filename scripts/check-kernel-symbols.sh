@@ -29,7 +29,8 @@ x86_64)
     ;;
 armhf)
     tools=arm-linux-gnueabihf-
-    wide='[[:space:]]vfn?m[as]\.|[[:space:],{]q[0-9]+([^0-9]|$)|[[:space:],{]d(1[6-9]|2[0-9]|3[01])([^0-9]|$)'
+    # (Registers as operands only: followed by a comma, a brace or the end.)
+    wide='[[:space:]]vfn?m[as]\.|[[:space:],{]q[0-9]+([,}]|$)|[[:space:],{]d(1[6-9]|2[0-9]|3[01])([,}]|$)'
     ;;
 arm64)
     echo "check-kernel-symbols: arm64 builds every unit for its one instruction set"
