@@ -24,6 +24,10 @@ constexpr double kFineFactor = 10.0;
 constexpr float kWheelStep = 0.02f;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr size_t kMaxTypedLength = 24;
+// The curve's measurement runs this many frames per host call: about a
+// million instructions (see docs/window.md), so that a call with a repaint
+// as well stays far below the time a host's frame has.
+constexpr int64_t kCurveFramesPerCall = 4096;
 // Scale factors a window can be drawn at: from a quarter (a thumbnail) to
 // eight times the design size (beyond any screen).
 constexpr double kSmallestScale = 0.25;
@@ -76,11 +80,11 @@ bool Editor::open(unsigned long parent) {
     window_ = std::make_unique<X11Window>(*this);
     const int w = static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
     const int h = static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
-    if (!window_->open(parent, w, h, "TarnComp")) {
+    if (!window_->open(parent, w, h, minimumWidth(), minimumHeight(), "TarnComp")) {
         window_.reset();
         return false;
     }
-    layout_ = layoutFor(w, h, model_.parameters());
+    layout_ = layoutFor(window_->width(), window_->height(), model_.parameters());
     return true;
 }
 
@@ -88,10 +92,12 @@ unsigned long Editor::windowId() const {
     return window_ ? window_->id() : 0;
 }
 int Editor::width() const {
-    return static_cast<int>(layout_.deviceWidth);
+    if (window_) return window_->windowWidth();
+    return static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
 }
 int Editor::height() const {
-    return static_cast<int>(layout_.deviceHeight);
+    if (window_) return window_->windowHeight();
+    return static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
 }
 
 void Editor::setParameter(int32_t parameter, float value) {
@@ -115,20 +121,18 @@ bool Editor::idle() {
     if (!window_) return true;
     window_->pump();
     if (window_->closeRequested()) return false;
+    // The curve follows the settings a slice per call, so that no call keeps
+    // the host waiting; a change starts it over from the newest settings.
+    std::vector<float> values = model_.plainValues();
+    if (curve_.isStale(values)) {
+        curve_.start(values);
+        dirty_ = true;
+    }
+    if (curve_.measuring() && curve_.advance(kCurveFramesPerCall)) dirty_ = true;
     if (dirty_) {
         window_->paint([this](cairo_t* cr) { paint(cr); });
         dirty_ = false;
     }
-    // A measurement takes tens of milliseconds: it waits until the settings
-    // have stood still for one idle call and no knob is held, so a drag
-    // stays smooth (the old curve is shown faded meanwhile). It runs after
-    // the frame that shows the new settings is on screen.
-    std::vector<float> values = model_.plainValues();
-    if (curve_.isStale(values) && dragged_ < 0 && values == settledValues_) {
-        curve_.measure(values);
-        dirty_ = true;
-    }
-    settledValues_ = std::move(values);
     return true;
 }
 
@@ -147,6 +151,13 @@ void Editor::resized(int width, int height) {
 
 void Editor::exposed() {
     dirty_ = true;
+}
+
+void Editor::focusLost() {
+    // As a host's own value field does when the user clicks elsewhere: what
+    // was typed is taken if it names a value, and the field closes.
+    finishEditing(true);
+    dragged_ = -1;
 }
 
 void Editor::apply(int32_t parameter, std::optional<float> plain) {
@@ -334,9 +345,8 @@ void Editor::paint(cairo_t* cr) {
         look.typed = typed_;
         drawControl(cr, slot, look);
     }
-    drawStaticCurve(cr, layout_.curve, curve_.points(), thresholdInputDb(),
-                    curve_.isStale(model_.plainValues()));
-    drawGrMeter(cr, layout_, meter_, model_.valueText(tarn::kGrMeter));
+    drawStaticCurve(cr, layout_.curve, curve_.points(), thresholdInputDb(), curve_.measuring());
+    drawGrMeter(cr, layout_, meter_, GrMeter::readingText(meter_.reductionDb()));
 }
 
 }  // namespace tarnui

@@ -85,6 +85,7 @@ public:
 
     // For tests: the state the window shows.
     const ControlModel& controls() const { return model_; }
+    const CurveModel& curve() const { return curve_; }
     const GrMeter& meter() const { return meter_; }
     const Layout& layout() const { return layout_; }
 
@@ -95,6 +96,7 @@ public:
     void pointerMoved(double x, double y, unsigned modifiers) override;
     void pointerLeft() override;
     void keyPressed(unsigned long keysym, const char* text) override;
+    void focusLost() override;
     void resized(int width, int height) override;
     void exposed() override;
 
@@ -115,8 +117,6 @@ private:
     Layout layout_;
     std::unique_ptr<X11Window> window_;
     bool dirty_ = true;
-    // The settings at the previous idle call.
-    std::vector<float> settledValues_;
 
     int32_t hovered_ = -1;
     // A drag in progress: the control, where it started and from which value.
