@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "window/draw_style.h"
 #include "window/x_error_scope.h"
@@ -57,6 +58,8 @@ X11Window::~X11Window() {
 void X11Window::close() {
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
     surface_ = nullptr;
+    std::free(pixels_);
+    pixels_ = nullptr;
     if (display_ == nullptr) return;
     {
         // The parent may be gone, and our window with it: any error here is
@@ -213,21 +216,50 @@ void X11Window::setWindowSize(int width, int height) {
     }
 }
 
-void X11Window::paint(const std::function<void(cairo_t*)>& draw) {
-    // The frame is drawn into an image in memory and then put on the window
-    // whole, so nothing half-drawn is ever seen. (cairo's own Xlib surface
-    // would keep a record per X connection that closing it does not free,
-    // and each window has a connection of its own.) The image's pixels are
-    // 32-bit words 0x00RRGGBB, which is what the window's 24-bit TrueColor
-    // visual takes as it is (checked in open()).
+void X11Window::paint(const std::function<void(cairo_t*)>& draw,
+                      const std::vector<DeviceRect>& areas) {
+    // The frame is drawn into an image in memory and then put on the window,
+    // so nothing half-drawn is ever seen. (cairo's own Xlib surface would
+    // keep a record per X connection that closing it does not free, and each
+    // window has a connection of its own.) The image's pixels are 32-bit
+    // words 0x00RRGGBB, which is what the window's 24-bit TrueColor visual
+    // takes as it is (checked in open()).
     if (display_ == nullptr || windowGone_) return;
+    bool whole = areas.empty();
     if (surface_ == nullptr || cairo_image_surface_get_width(surface_) != frameWidth_ ||
         cairo_image_surface_get_height(surface_) != frameHeight_) {
         if (surface_ != nullptr) cairo_surface_destroy(surface_);
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, frameWidth_, frameHeight_);
+        // A new size comes with a whole repaint from the editor, strip by
+        // strip, so the image need not start cleared: its memory comes
+        // straight from malloc (fresh pages from the system for a big one),
+        // where cairo's own would spend an instruction per byte clearing it.
+        std::free(pixels_);
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, frameWidth_);
+        pixels_ = static_cast<unsigned char*>(
+            std::malloc(static_cast<size_t>(stride) * static_cast<size_t>(frameHeight_)));
+        surface_ = pixels_ == nullptr
+                       ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, 0, 0)
+                       : cairo_image_surface_create_for_data(pixels_, CAIRO_FORMAT_RGB24,
+                                                             frameWidth_, frameHeight_, stride);
     }
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
+    // The areas, cut to the frame; empty ones are dropped.
+    std::vector<DeviceRect> shown;
+    if (whole) {
+        shown.push_back(DeviceRect{0, 0, frameWidth_, frameHeight_});
+    } else {
+        for (const DeviceRect& a : areas) {
+            const int x0 = std::max(a.x, 0), y0 = std::max(a.y, 0);
+            const int x1 = std::min(a.x + a.w, frameWidth_), y1 = std::min(a.y + a.h, frameHeight_);
+            if (x1 > x0 && y1 > y0) shown.push_back(DeviceRect{x0, y0, x1 - x0, y1 - y0});
+        }
+        if (shown.empty()) return;
+    }
     cairo_t* cr = cairo_create(surface_);
+    if (!whole) {
+        for (const DeviceRect& a : shown) cairo_rectangle(cr, a.x, a.y, a.w, a.h);
+        cairo_clip(cr);
+    }
     draw(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
@@ -240,9 +272,12 @@ void X11Window::paint(const std::function<void(cairo_t*)>& draw) {
                      cairo_image_surface_get_stride(surface_));
     if (image == nullptr) return;
     image->byte_order = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
-    XPutImage(display_, window_, gc_, image, 0, 0, (windowWidth_ - frameWidth_) / 2,
-              (windowHeight_ - frameHeight_) / 2, static_cast<unsigned>(frameWidth_),
-              static_cast<unsigned>(frameHeight_));
+    const int left = (windowWidth_ - frameWidth_) / 2;
+    const int top = (windowHeight_ - frameHeight_) / 2;
+    for (const DeviceRect& a : shown) {
+        XPutImage(display_, window_, gc_, image, a.x, a.y, left + a.x, top + a.y,
+                  static_cast<unsigned>(a.w), static_cast<unsigned>(a.h));
+    }
     // The pixels belong to the cairo surface, not to the XImage.
     image->data = nullptr;
     XDestroyImage(image);

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Xlib's types, declared here so that its macros (None, Bool, ...) stay out
 // of every file that includes this one.
@@ -37,6 +38,11 @@ constexpr unsigned kShiftMask = 1u << 0;
 // The largest frame drawn: a 4K screen.
 constexpr int kMaxFrameWidth = 3840;
 constexpr int kMaxFrameHeight = 2160;
+
+// An area of the frame in its pixels.
+struct DeviceRect {
+    int x, y, w, h;
+};
 
 class WindowEvents {
 public:
@@ -83,7 +89,9 @@ public:
 
     // Handles every event that has arrived.
     void pump();
-    void paint(const std::function<void(cairo_t*)>& draw);
+    // Draws the frame and shows it: all of it, or only the areas given
+    // (the drawing is clipped to them, and only they are sent).
+    void paint(const std::function<void(cairo_t*)>& draw, const std::vector<DeviceRect>& areas);
     void resize(int width, int height);
     // Keys are taken only while a value is typed: otherwise they reach the
     // host's window, whose shortcuts keep working with the pointer over ours.
@@ -103,6 +111,7 @@ private:
     unsigned long deleteWindow_ = 0;  // an X Atom
     ::_XGC* gc_ = nullptr;
     cairo_surface_t* surface_ = nullptr;  // the frame drawn off screen
+    unsigned char* pixels_ = nullptr;     // its pixels
     int windowWidth_ = 0;
     int windowHeight_ = 0;
     int frameWidth_ = 0;

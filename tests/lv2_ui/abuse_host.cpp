@@ -4,6 +4,13 @@
 //
 //   tarncomp-ui-abuse UI_BINARY list      prints the names of the cases
 //   tarncomp-ui-abuse UI_BINARY CASE      runs one case
+//   tarncomp-ui-abuse UI_BINARY calls     the host calls of a session, each
+//       one counted on its own under callgrind (--collect-atstart=no):
+//       instantiate, port events, the idle calls until the curve of the
+//       new settings is complete, resizes, cleanup; then the same for a
+//       second window, as the first one's calls include what the process
+//       does once (the fonts' configuration, every glyph drawn for the first
+//       time). scripts/measure-ui-calls.sh reads the counts.
 //
 // The host installs its own X error handler before the window is opened,
 // as hosts do, and counts what reaches it. A case passes (exit 0) when it
@@ -25,6 +32,20 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#if defined(TARNCOMP_HAVE_CALLGRIND)
+#include <valgrind/callgrind.h>
+#define COUNTED(name, call)            \
+    do {                               \
+        CALLGRIND_ZERO_STATS;          \
+        CALLGRIND_TOGGLE_COLLECT;      \
+        call;                          \
+        CALLGRIND_TOGGLE_COLLECT;      \
+        CALLGRIND_DUMP_STATS_AT(name); \
+    } while (0)
+#else
+#define COUNTED(name, call) call
+#endif
 
 #include "compressor/parameter_table.h"
 #include "lv2/tarncomp_lv2.h"
@@ -344,6 +365,48 @@ bool oddSizes() {
     return true;
 }
 
+// One window's life, each call counted: the first window of the process,
+// then a second one.
+bool countCalls() {
+    const tarnui::ControlModel model;
+    const tarnui::UiPortMap ports(model.plugin());
+    const auto port = [&ports](int32_t parameter) {
+        return static_cast<uint32_t>(ports.portOf(parameter));
+    };
+    const Window parent = makeParent(24);
+    for (int window = 0; window < 2; ++window) {
+        // The process's first window rasterises every glyph at every size
+        // for the first time (the font caches are the process's), so its
+        // calls are told apart: "first-" names.
+        const std::string prefix = window == 0 ? "first-" : "";
+        const std::string instantiateName = prefix + "instantiate";
+        const std::string idleName = prefix + "idle";
+        const std::string portEventName = prefix + "port_event";
+        const std::string resizeName = prefix + "resize";
+        const std::string cleanupName = prefix + "cleanup";
+        LV2UI_Handle ui = nullptr;
+        COUNTED(instantiateName.c_str(), ui = openUi(parent));
+        if (ui == nullptr) return false;
+        const LV2UI_Idle_Interface* idler = g_binary.idle();
+        // The curve of the settings at hand, then of new ones; each change
+        // is followed by idle calls until the curve has surely been redone
+        // (the window measures at most 4096 frames a call: 0.9 M frames
+        // take 219 calls).
+        for (int i = 0; i < 240; ++i) COUNTED(idleName.c_str(), idler->idle(ui));
+        COUNTED(portEventName.c_str(), portEvent(ui, port(tarn::kThreshold), 14.0f));
+        COUNTED(portEventName.c_str(), portEvent(ui, port(tarn::kOversample), 1.0f));
+        COUNTED(portEventName.c_str(), portEvent(ui, port(tarn::kGrMeter), 6.0f));
+        for (int i = 0; i < 240; ++i) COUNTED(idleName.c_str(), idler->idle(ui));
+        const LV2UI_Resize* resize = g_binary.resize();
+        COUNTED(resizeName.c_str(), resize->ui_resize(ui, 1000, 450));
+        for (int i = 0; i < 30; ++i) COUNTED(idleName.c_str(), idler->idle(ui));
+        COUNTED(resizeName.c_str(), resize->ui_resize(ui, 20000, 20000));
+        for (int i = 0; i < 30; ++i) COUNTED(idleName.c_str(), idler->idle(ui));
+        COUNTED(cleanupName.c_str(), cleanup(ui));
+    }
+    return true;
+}
+
 struct Case {
     const char* name;
     bool (*run)();
@@ -379,6 +442,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const Case* chosen = nullptr;
+    const Case counting = {"calls", countCalls};
+    if (name == counting.name) chosen = &counting;
     for (const Case& c : kCases) {
         if (name == c.name) chosen = &c;
     }
