@@ -25,9 +25,10 @@ constexpr float kWheelStep = 0.02f;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr size_t kMaxTypedLength = 24;
 // The curve's measurement runs this many frames per host call: about a
-// million instructions (see docs/window.md), so that a call with a repaint
-// as well stays far below the time a host's frame has.
+// million instructions (1.35 million oversampled, see docs/window.md) beside
+// a repaint, three times as many in a call that draws nothing.
 constexpr int64_t kCurveFramesPerCall = 4096;
+constexpr int64_t kCurveFramesPerQuietCall = 12288;
 // The pixels drawn per host call (about 2 million instructions).
 constexpr int64_t kPixelsPerCall = 20000;
 // Scale factors a window can be drawn at: from a quarter (a thumbnail) to
@@ -130,7 +131,10 @@ bool Editor::idle() {
         curve_.start(values);
         damage(curveArea());
     }
-    if (curve_.measuring() && curve_.advance(kCurveFramesPerCall)) damage(curveArea());
+    // A call with nothing to draw takes a longer slice.
+    const bool drawing = fullRepaint_ || !damaged_.empty() || !pending_.empty();
+    const int64_t frames = drawing ? kCurveFramesPerCall : kCurveFramesPerQuietCall;
+    if (curve_.measuring() && curve_.advance(frames)) damage(curveArea());
     // Only what changed is drawn again, and no more than kPixelsPerCall of
     // it per call: a whole frame costs some 85 instructions a pixel, so a
     // new or resized window is drawn in strips over a few calls.

@@ -4,6 +4,9 @@
 //
 //   tarncomp-ui-abuse UI_BINARY list      prints the names of the cases
 //   tarncomp-ui-abuse UI_BINARY CASE      runs one case
+//   tarncomp-ui-abuse UI_BINARY show24|show32 SECONDS
+//       shows the window in a parent of that depth at the top left of the
+//       screen for SECONDS, idling, for screenshots.
 //   tarncomp-ui-abuse UI_BINARY calls     the host calls of a session, each
 //       one counted on its own under callgrind (--collect-atstart=no):
 //       instantiate, port events, the idle calls until the curve of the
@@ -24,6 +27,7 @@
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -407,6 +411,26 @@ bool countCalls() {
     return true;
 }
 
+double g_showSeconds = 0.0;
+
+bool show(int depth) {
+    const Window parent = makeParent(depth);
+    LV2UI_Handle ui = parent != 0 ? openUi(parent) : nullptr;
+    if (ui == nullptr) return false;
+    for (double t = 0.0; t < g_showSeconds; t += 0.02) {
+        idle(ui, 1);
+        usleep(20000);
+    }
+    cleanup(ui);
+    return true;
+}
+bool show24() {
+    return show(24);
+}
+bool show32() {
+    return show(32);
+}
+
 struct Case {
     const char* name;
     bool (*run)();
@@ -432,7 +456,7 @@ const Case kCases[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s UI_BINARY list|CASE\n", argv[0]);
         return 2;
     }
@@ -442,8 +466,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     const Case* chosen = nullptr;
-    const Case counting = {"calls", countCalls};
-    if (name == counting.name) chosen = &counting;
+    const Case extra[] = {{"calls", countCalls}, {"show24", show24}, {"show32", show32}};
+    for (const Case& c : extra) {
+        if (name == c.name) chosen = &c;
+    }
+    if (argc == 4) g_showSeconds = std::atof(argv[3]);
     for (const Case& c : kCases) {
         if (name == c.name) chosen = &c;
     }
