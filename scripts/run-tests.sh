@@ -178,6 +178,12 @@ lane_b() {
     # The LV2 window in jalv.gtk3 under Xvfb, and opened and closed 100
     # times under valgrind.
     step lv2-ui scripts/test-lv2-ui.sh build
+    # The window in the hands of careless hosts (under Xvfb), and the
+    # instructions each host call costs it under callgrind. The aim is 5 M
+    # a call; the gate stands at today's largest call (a strip of a whole
+    # repaint through the curve, docs/window.md) so that nothing grows.
+    step lv2-ui-abuse scripts/test-ui-abuse.sh build
+    step lv2-ui-calls env UI_CALL_LIMIT=11000000 scripts/measure-ui-calls.sh build
     step check-format scripts/check-format.sh
     step check-docs scripts/check-docs.py
     step build-clang-renderer build_renderer_with_clang
