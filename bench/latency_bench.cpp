@@ -128,10 +128,11 @@ int main(int argc, char** argv) {
     for (int32_t k = 0; k < count; ++k) {
         if (!kernels[k].supported) continue;
         for (int32_t oversample = 0; oversample <= 1; ++oversample) {
-            subjects.push_back({kernels[k].kernel->name, oversample,
-                                std::make_unique<corebench::KernelCore>(*kernels[k].kernel,
-                                                                        oversample),
-                                {}});
+            subjects.push_back(
+                {kernels[k].kernel->name,
+                 oversample,
+                 std::make_unique<corebench::KernelCore>(*kernels[k].kernel, oversample),
+                 {}});
         }
     }
 
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
                 processor.vendor.c_str(), processor.family, processor.model, processor.kind);
     std::printf("calibrated clock: %.2f GHz (dependent imul, 3 cycles); %d rounds\n\n", clockGhz,
                 rounds);
-    std::printf("| kernel | oversampling | cycles per core sample, median (min) | floor | x floor |\n");
+    std::printf(
+        "| kernel | oversampling | cycles per core sample, median (min) | floor | x floor |\n");
     std::printf("|---|---|---:|---:|---:|\n");
     for (const Subject& s : subjects) {
         const double typical = benchtime::median(s.cycles);
@@ -180,8 +182,7 @@ int main(int argc, char** argv) {
             ratio = text;
         }
         std::printf("| %s | %s | %.1f (%.1f) | %s | %s |\n", s.kernel.c_str(),
-                    s.oversample != 0 ? "2x" : "off", typical, least, floor.c_str(),
-                    ratio.c_str());
+                    s.oversample != 0 ? "2x" : "off", typical, least, floor.c_str(), ratio.c_str());
     }
     return sink == 42 ? 1 : 0;  // keeps the calibration's result alive
 }
