@@ -3,8 +3,13 @@
 # branches take through the gain computer (level inside the knee, both
 # channels' powers on the lane path), then eight compressFrame steps.
 # Branches, compares feeding them and loop counting are left out: they are
-# predicted and never on the chain. Its floor: llvm-mca -mcpu=MODEL
-# -iterations=100 bench/chain-avx2fma.s, total cycles / 800.
+# predicted and never on the chain. A constant or spilled coefficient that
+# the compiler folded into an arithmetic instruction as a memory operand
+# reads %xmm14 here instead, a register nothing in the trace writes: the
+# processor loads it ahead of time, but llvm-mca would add the load's
+# latency to the chain. Table loads whose address comes from the chain stay.
+# The floor: llvm-mca -mcpu=MODEL -iterations=100 bench/chain-avx2fma.s,
+# total cycles / 800 (docs/speed.md).
 vbroadcastss 0x0(%rip),%xmm0
 vbroadcastss 0x0(%rip),%xmm10
 vcmpltps %xmm4,%xmm0,%xmm12
@@ -87,40 +92,40 @@ vmovss 0x0(%rip),%xmm3
 vbroadcastss 0x0(%rip),%xmm8
 vmulps %xmm1,%xmm0,%xmm0
 vblendvps %xmm12,%xmm0,%xmm8,%xmm8
-vsubss -0x4a0(%rbp),%xmm8,%xmm11
+vsubss %xmm14,%xmm8,%xmm11
 vcomiss %xmm11,%xmm3
 vmovss 0x0(%rip),%xmm0
 vcomiss %xmm11,%xmm0
 vaddss %xmm0,%xmm11,%xmm0
 vmulss %xmm0,%xmm0,%xmm0
-vdivss 0x0(%rip),%xmm0,%xmm11
-vmulss 0x0(%rip),%xmm11,%xmm1
+vdivss %xmm14,%xmm0,%xmm11
+vmulss %xmm14,%xmm11,%xmm1
 vmovss 0x0(%rip),%xmm0
 vaddss %xmm0,%xmm1,%xmm1
 vcomiss %xmm1,%xmm0
-vcomiss 0x0(%rip),%xmm1
-vmulss 0x0(%rip),%xmm11,%xmm11
+vcomiss %xmm14,%xmm1
+vmulss %xmm14,%xmm11,%xmm11
 vxorps %xmm1,%xmm1,%xmm1
 vcomiss %xmm11,%xmm1
-vcomiss 0x0(%rip),%xmm11
+vcomiss %xmm14,%xmm11
 vinsertps $0xe,%xmm11,%xmm11,%xmm1
 vshufps $0x55,%xmm8,%xmm8,%xmm8
-vsubss -0x4a0(%rbp),%xmm8,%xmm8
+vsubss %xmm14,%xmm8,%xmm8
 vmovss 0x0(%rip),%xmm3
 vcomiss %xmm8,%xmm3
 vmovss 0x0(%rip),%xmm5
 vcomiss %xmm8,%xmm5
 vaddss %xmm5,%xmm8,%xmm8
 vmulss %xmm8,%xmm8,%xmm8
-vdivss 0x0(%rip),%xmm8,%xmm8
-vmulss 0x0(%rip),%xmm8,%xmm9
+vdivss %xmm14,%xmm8,%xmm8
+vmulss %xmm14,%xmm8,%xmm9
 vaddss %xmm0,%xmm9,%xmm9
 vcomiss %xmm9,%xmm0
-vcomiss 0x0(%rip),%xmm9
-vmulss 0x0(%rip),%xmm8,%xmm8
+vcomiss %xmm14,%xmm9
+vmulss %xmm14,%xmm8,%xmm8
 vxorps %xmm0,%xmm0,%xmm0
 vcomiss %xmm8,%xmm0
-vcomiss 0x0(%rip),%xmm8
+vcomiss %xmm14,%xmm8
 vinsertps $0x10,%xmm8,%xmm1,%xmm1
 vxorps %xmm0,%xmm0,%xmm0
 vcmpneqps %xmm0,%xmm1,%xmm13
@@ -128,12 +133,12 @@ vbroadcastss 0x0(%rip),%xmm0
 vmulps %xmm0,%xmm1,%xmm1
 vbroadcastss 0x0(%rip),%xmm0
 vblendvps %xmm13,%xmm1,%xmm0,%xmm0
-vcomiss 0x0(%rip),%xmm0
+vcomiss %xmm14,%xmm0
 vmovaps %xmm0,%xmm1
 vshufps $0x55,%xmm0,%xmm0,%xmm12
 vxorps %xmm9,%xmm9,%xmm9
 vcomiss %xmm0,%xmm9
-vcomiss 0x0(%rip),%xmm12
+vcomiss %xmm14,%xmm12
 vcomiss %xmm12,%xmm9
 vmovddup 0x0(%rip),%xmm1
 vcvtps2pd %xmm0,%xmm0
@@ -171,7 +176,7 @@ vcvtsd2ss %xmm0,%xmm0,%xmm0
 vinsertps $0x10,%xmm0,%xmm9,%xmm9
 vmaxss %xmm11,%xmm8,%xmm11
 vbroadcastss 0x0(%rip),%xmm0
-vmaxss -0x454(%rbp),%xmm11,%xmm5
+vmaxss %xmm14,%xmm11,%xmm5
 vblendvps %xmm13,%xmm9,%xmm10,%xmm9
 vsubps %xmm7,%xmm9,%xmm9
 vmovss %xmm5,-0x454(%rbp)
@@ -179,7 +184,7 @@ vmulps %xmm0,%xmm9,%xmm9
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -191,7 +196,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0
@@ -205,7 +210,7 @@ vaddps %xmm0,%xmm4,%xmm4
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -217,7 +222,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0
@@ -231,7 +236,7 @@ vaddps %xmm0,%xmm4,%xmm4
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -243,7 +248,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0
@@ -257,7 +262,7 @@ vaddps %xmm0,%xmm4,%xmm4
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -269,7 +274,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0
@@ -283,7 +288,7 @@ vaddps %xmm0,%xmm4,%xmm4
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -295,7 +300,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0
@@ -309,7 +314,7 @@ vaddps %xmm0,%xmm4,%xmm4
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -321,7 +326,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0
@@ -335,7 +340,7 @@ vaddps %xmm0,%xmm4,%xmm4
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -347,7 +352,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0
@@ -361,7 +366,7 @@ vaddps %xmm0,%xmm4,%xmm4
 vaddps %xmm9,%xmm7,%xmm7
 vmovss (%r14,%rbx,4),%xmm0
 vinsertps $0x10,0x0(%r13,%rbx,4),%xmm0,%xmm0
-vmulps -0x420(%rbp),%xmm6,%xmm6
+vmulps %xmm14,%xmm6,%xmm6
 vmulps %xmm7,%xmm0,%xmm0
 vmulps %xmm13,%xmm0,%xmm15
 vfmadd132ps %xmm0,%xmm0,%xmm15
@@ -373,7 +378,7 @@ vdivps %xmm1,%xmm15,%xmm1
 vmovaps %xmm2,%xmm15
 vcmpleps %xmm11,%xmm5,%xmm2
 vpandn %xmm0,%xmm2,%xmm2
-vblendvps %xmm2,0x0(%rip),%xmm1,%xmm2
+vblendvps %xmm2,%xmm14,%xmm1,%xmm2
 vsubps %xmm15,%xmm2,%xmm15
 vaddps %xmm15,%xmm6,%xmm6
 vandps %xmm8,%xmm6,%xmm0

@@ -75,8 +75,8 @@ std::string cpuinfoField(const std::string& text, const std::string& key) {
 // Zen 5 model; those processors run the chain's instructions with Zen 3's
 // latencies except where noted in docs/speed.md, so Zen 3's model stands
 // for them.
-constexpr double kZenFloor = 259.1 / 8.0;
-constexpr double kIntelFloor = 327.1 / 8.0;
+constexpr double kZenFloor = 246.1 / 8.0;
+constexpr double kIntelFloor = 323.1 / 8.0;
 
 ProcessorKind identifyProcessor() {
     ProcessorKind p;
