@@ -70,11 +70,11 @@ std::string cpuinfoField(const std::string& text, const std::string& key) {
     return text.substr(colon + 2, end - colon - 2);
 }
 
-// Floors from llvm-mca 14 over bench/chain-avx2fma.s (cycles per 100
-// iterations of the eight-sample chain / 800). LLVM 14 has no Zen 4 or
-// Zen 5 model; those processors run the chain's instructions with Zen 3's
-// latencies except where noted in docs/speed.md, so Zen 3's model stands
-// for them.
+// Floors from llvm-mca 14 over bench/chain-avx2fma.s: its total cycles for
+// 100 iterations / 100 give the cycles per eight core samples below. LLVM 14
+// has no Zen 4 or Zen 5 model, so Zen 3's stands for them; on Zen 5 the
+// kernel's best rounds come within a few per cent of it, so there it is an
+// upper estimate (docs/speed.md).
 constexpr double kZenFloor = 246.1 / 8.0;
 constexpr double kIntelFloor = 323.1 / 8.0;
 
