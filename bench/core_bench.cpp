@@ -5,7 +5,6 @@
 // whose samples the kernels give bit for bit. Oversampling off and 2x.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "bench/core_fixture.h"
 #include "compressor/block_settings.h"
 #include "compressor/compressor_core.h"
-#include "compressor/latency_delay.h"
 #include "compressor/signal_kernel.h"
 
 namespace {
