@@ -57,8 +57,9 @@ ui_packages=(xvfb jalv jackd2 "jack-example-tools|jackd2" xdotool imagemagick x1
 # The archive's signing keys, to fetch another release's C library for the
 # golden renders (scripts/fetch-debian-libc.sh).
 keyring_packages=(debian-archive-keyring)
-# scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against
-bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst)
+# scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against;
+# llvm for llvm-mca, which models the core chain's floor (bench/chain-avx2fma.s)
+bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst llvm)
 
 dry_run=0
 sudo_cmd=()
