@@ -143,9 +143,10 @@ vst3::tresult Vst3Component::setState(vst3::IBStream* state) {
     const bool read = vst3io::readAll(*state, bytes, kMaxStateBytes);
     if (!read || guard.failed()) return vst3::kResultFalse;
     const bool loaded = plugin_->loadState(bytes.data(), bytes.size());
-    if (guard.failed() || !loaded) return vst3::kResultFalse;
+    // A damaged chunk may have been taken in part; the controller shows
+    // whatever the cells now hold either way.
     syncControllerValues();
-    return vst3::kResultOk;
+    return guard.failed() || !loaded ? vst3::kResultFalse : vst3::kResultOk;
 }
 
 vst3::tresult Vst3Component::getState(vst3::IBStream* state) {
