@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # check-module.sh PATH [TARGET [ENTRY]]
 #
-# Checks a built plug-in binary (the VST 2 module TarnComp.so, or with
-# ENTRY lv2_descriptor the binary of the LV2 bundle) the way a host's loader
-# will meet it:
+# Checks a built plug-in binary (the VST 2 module TarnComp.so, with ENTRY
+# lv2_descriptor the binary of the LV2 bundle, with ENTRY
+# GetPluginFactory,ModuleEntry,ModuleExit the binary of the VST 3 bundle)
+# the way a host's loader will meet it:
 #   - it is an ELF shared object for TARGET (x86_64 | arm64 | armhf; taken
 #     from the ELF header when omitted or empty);
-#   - ENTRY (default VSTPluginMain) is its only exported defined symbol, and
-#     a function;
+#   - the entry points of ENTRY (default VSTPluginMain; several separated by
+#     commas) are its only exported defined symbols, and functions;
 #   - it needs no library beyond the C library, libm and the loader, so it
 #     cannot clash with the C++ runtime or anything else a host has loaded;
 #   - every symbol it imports is bound to a versioned C library symbol, and
@@ -19,7 +20,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
 if [[ $# -lt 1 || $# -gt 3 ]]; then
-    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor]]" >&2
+    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor|ENTRY,ENTRY...]]" >&2
     exit 2
 fi
 module="$1"
@@ -64,9 +65,10 @@ fi
 
 failures=()
 
-# Exported defined symbols: exactly one, the entry point, as a text symbol.
-mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}')
-if [[ ${#exported[@]} -ne 1 || "${exported[0]}" != "$entry T" ]]; then
+# Exported defined symbols: exactly the entry points, as text symbols.
+mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}' | sort)
+mapfile -t wanted < <(tr ',' '\n' <<<"$entry" | sed 's/$/ T/' | sort)
+if [[ "${exported[*]}" != "${wanted[*]}" ]]; then
     failures+=("exported defined symbols must be exactly '$entry' (T); found:")
     for found in "${exported[@]}"; do failures+=("    $found"); done
 fi

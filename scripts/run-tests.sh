@@ -151,6 +151,7 @@ lane_a() {
     step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
     step test-sanitize sanitized run_native_suite build-sanitize
+    step test-vst3-sanitize sanitized build-sanitize/tarncomp_vst3_tests --gtest_brief=1
     step test-arm64 scripts/test-cross.sh arm64
     step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
     # The three-thread host under ThreadSanitizer for a minute.
@@ -162,6 +163,12 @@ lane_b() {
     step check-module-native check_native_modules
     step check-lv2-install scripts/check-lv2-install.sh build
     step golden-native scripts/check-golden.sh x86_64 build
+    # The VST 3 bundle: its suite in the project's VST 3 host, its exports,
+    # and the golden renders through it.
+    step test-vst3 build/tarncomp_vst3_tests --gtest_brief=1
+    step check-module-vst3 scripts/check-module.sh build/TarnComp.vst3/Contents/x86_64-linux/TarnComp.so \
+        x86_64 GetPluginFactory,ModuleEntry,ModuleExit
+    step golden-vst3 scripts/check-golden.sh x86_64 build TarnComp.vst3
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1
