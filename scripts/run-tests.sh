@@ -180,6 +180,8 @@ lane_b() {
         LXVST "Tarn Comp"
     step daw-ardour-lv2 tests/daw/ardour_session_test.sh build/daw_wav_tool \
         build/lv2-bundles/TarnComp.lv2 LV2 urn:korvane:tarncomp
+    step daw-ardour-vst3 tests/daw/ardour_session_test.sh build/daw_wav_tool \
+        build/TarnComp.vst3 VST3 "Tarn Comp"
     # The LV2 window in jalv.gtk3 under Xvfb, and opened and closed 100
     # times under valgrind.
     step lv2-ui scripts/test-lv2-ui.sh build
