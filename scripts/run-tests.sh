@@ -169,6 +169,7 @@ lane_b() {
     step check-module-vst3 scripts/check-module.sh build/TarnComp.vst3/Contents/x86_64-linux/TarnComp.so \
         x86_64 GetPluginFactory,ModuleEntry,ModuleExit
     step golden-vst3 scripts/check-golden.sh x86_64 build TarnComp.vst3
+    step vst3-fuzz-replay build/vst3_replay fuzz/corpus/vst3
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1
