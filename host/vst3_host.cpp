@@ -184,8 +184,7 @@ ParameterChanges::ParameterChanges() : queues_(kQueues) {
 }
 
 vst3::tresult ParameterChanges::queryInterface(const vst3::TUID iid, void** object) {
-    if (vst3::sameUid(iid, vst3::kFUnknownIid) ||
-        vst3::sameUid(iid, vst3::kIParameterChangesIid)) {
+    if (vst3::sameUid(iid, vst3::kFUnknownIid) || vst3::sameUid(iid, vst3::kIParameterChangesIid)) {
         *object = this;
         return vst3::kResultOk;
     }
@@ -238,8 +237,7 @@ vst3::ParamValue ParameterChanges::last(vst3::ParamID id, vst3::ParamValue fallb
 }
 
 vst3::tresult ComponentHandler::queryInterface(const vst3::TUID iid, void** object) {
-    if (vst3::sameUid(iid, vst3::kFUnknownIid) ||
-        vst3::sameUid(iid, vst3::kIComponentHandlerIid)) {
+    if (vst3::sameUid(iid, vst3::kFUnknownIid) || vst3::sameUid(iid, vst3::kIComponentHandlerIid)) {
         *object = this;
         return vst3::kResultOk;
     }
@@ -269,12 +267,14 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, int32_t classIndex,
         error = "component initialize failed";
         return nullptr;
     }
-    plugin->processor_ = query<vst3::IAudioProcessor>(plugin->component_, vst3::kIAudioProcessorIid);
+    plugin->processor_ =
+        query<vst3::IAudioProcessor>(plugin->component_, vst3::kIAudioProcessorIid);
     if (plugin->processor_ == nullptr) {
         error = "no IAudioProcessor";
         return nullptr;
     }
-    plugin->controller_ = query<vst3::IEditController>(plugin->component_, vst3::kIEditControllerIid);
+    plugin->controller_ =
+        query<vst3::IEditController>(plugin->component_, vst3::kIEditControllerIid);
     if (plugin->controller_ == nullptr) {
         vst3::TUID controllerId{};
         if (plugin->component_->getControllerClassId(controllerId) == vst3::kResultOk &&

@@ -11,7 +11,7 @@ namespace zor {
 
 struct Vst3ClassDescription {
     vst3::Uid classId;
-    const char* name;           // the class name hosts list
+    const char* name;  // the class name hosts list
     const char* vendor;
     const char* url;
     const char* email;

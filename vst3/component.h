@@ -61,11 +61,9 @@ public:
     vst3::tresult getControllerClassId(vst3::TUID classId) override;
     vst3::tresult setIoMode(int32_t mode) override;
     int32_t getBusCount(int32_t type, int32_t dir) override;
-    vst3::tresult getBusInfo(int32_t type, int32_t dir, int32_t index,
-                             vst3::BusInfo& bus) override;
+    vst3::tresult getBusInfo(int32_t type, int32_t dir, int32_t index, vst3::BusInfo& bus) override;
     vst3::tresult getRoutingInfo(vst3::RoutingInfo& inInfo, vst3::RoutingInfo& outInfo) override;
-    vst3::tresult activateBus(int32_t type, int32_t dir, int32_t index,
-                              vst3::TBool state) override;
+    vst3::tresult activateBus(int32_t type, int32_t dir, int32_t index, vst3::TBool state) override;
     vst3::tresult setActive(vst3::TBool state) override;
     vst3::tresult setState(vst3::IBStream* state) override;  // both sides
     vst3::tresult getState(vst3::IBStream* state) override;  // both sides
@@ -109,8 +107,7 @@ public:
     vst3::tresult getProgramName(vst3::ProgramListID listId, int32_t programIndex,
                                  vst3::String128 name) override;
     vst3::tresult getProgramInfo(vst3::ProgramListID listId, int32_t programIndex,
-                                 const char* attributeId,
-                                 vst3::String128 attributeValue) override;
+                                 const char* attributeId, vst3::String128 attributeValue) override;
     vst3::tresult hasProgramPitchNames(vst3::ProgramListID listId, int32_t programIndex) override;
     vst3::tresult getProgramPitchName(vst3::ProgramListID listId, int32_t programIndex,
                                       int16_t midiPitch, vst3::String128 name) override;

@@ -266,7 +266,8 @@ vst3::tresult Vst3Component::process(vst3::ProcessData& data) {
     // answers with silence.
     float* inputs[2] = {nullptr, nullptr};
     float* outputs[2] = {nullptr, nullptr};
-    if (data.numInputs > 0 && data.inputs != nullptr && data.inputs[0].channelBuffers32 != nullptr) {
+    if (data.numInputs > 0 && data.inputs != nullptr &&
+        data.inputs[0].channelBuffers32 != nullptr) {
         for (int32_t c = 0; c < 2 && c < data.inputs[0].numChannels; ++c) {
             inputs[c] = data.inputs[0].channelBuffers32[c];
         }

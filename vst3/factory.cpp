@@ -1,11 +1,12 @@
 // The module's factory: one static object that describes the one class and
 // creates its instances. It lives as long as the module, so its reference
 // count is only nominal.
+#include "vst3/factory.h"
+
 #include <cstring>
 
 #include "vst3/class_description.h"
 #include "vst3/component.h"
-#include "vst3/factory.h"
 #include "vst3/text16.h"
 
 namespace zor {
@@ -18,7 +19,8 @@ class Factory final : public vst3::IPluginFactory3 {
 public:
     vst3::tresult queryInterface(const vst3::TUID iid, void** object) override {
         if (object == nullptr) return vst3::kInvalidArgument;
-        if (vst3::sameUid(iid, vst3::kFUnknownIid) || vst3::sameUid(iid, vst3::kIPluginFactoryIid) ||
+        if (vst3::sameUid(iid, vst3::kFUnknownIid) ||
+            vst3::sameUid(iid, vst3::kIPluginFactoryIid) ||
             vst3::sameUid(iid, vst3::kIPluginFactory2Iid) ||
             vst3::sameUid(iid, vst3::kIPluginFactory3Iid)) {
             *object = this;
@@ -52,8 +54,7 @@ public:
         return vst3::kResultOk;
     }
 
-    vst3::tresult createInstance(vst3::FIDString cid, vst3::FIDString iid,
-                                 void** object) override {
+    vst3::tresult createInstance(vst3::FIDString cid, vst3::FIDString iid, void** object) override {
         if (object == nullptr) return vst3::kInvalidArgument;
         *object = nullptr;
         if (!vst3::sameUid(cid, kVst3Class.classId)) return vst3::kNoInterface;

@@ -28,12 +28,10 @@ bool readAll(vst3::IBStream& stream, std::vector<uint8_t>& out, size_t limit) {
 bool writeAll(vst3::IBStream& stream, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        const int32_t ask =
-            static_cast<int32_t>(std::min<size_t>(size - done, size_t{1} << 30));
+        const int32_t ask = static_cast<int32_t>(std::min<size_t>(size - done, size_t{1} << 30));
         int32_t wrote = 0;
         // The interface takes a non-const buffer although it only reads it.
-        const vst3::tresult result =
-            stream.write(const_cast<uint8_t*>(data + done), ask, &wrote);
+        const vst3::tresult result = stream.write(const_cast<uint8_t*>(data + done), ask, &wrote);
         if (result != vst3::kResultOk || wrote <= 0 || wrote > ask) return false;
         done += static_cast<size_t>(wrote);
     }

@@ -236,7 +236,7 @@ public:
     virtual IParamValueQueue* addParameterData(const ParamID& id, int32_t& index) = 0;
 };
 
-class IEventList;  // never read: the plug-in takes no events
+class IEventList;       // never read: the plug-in takes no events
 struct ProcessContext;  // never read: the signal path needs no transport
 
 struct ProcessData {
@@ -356,8 +356,7 @@ public:
     virtual tresult getUnitInfo(int32_t unitIndex, UnitInfo& info) = 0;
     virtual int32_t getProgramListCount() = 0;
     virtual tresult getProgramListInfo(int32_t listIndex, ProgramListInfo& info) = 0;
-    virtual tresult getProgramName(ProgramListID listId, int32_t programIndex,
-                                   String128 name) = 0;
+    virtual tresult getProgramName(ProgramListID listId, int32_t programIndex, String128 name) = 0;
     virtual tresult getProgramInfo(ProgramListID listId, int32_t programIndex,
                                    const char* attributeId, String128 attributeValue) = 0;
     virtual tresult hasProgramPitchNames(ProgramListID listId, int32_t programIndex) = 0;

@@ -111,9 +111,9 @@ TEST(Vst3Controller, TextsAndTextEntryAreTheVst2Modules) {
             double typed = -1.0;
             ASSERT_TRUE(plugin->valueFromText(i, shown, typed));
             EXPECT_EQ(static_cast<float>(typed), reference->getParameter(i));
-            ASSERT_TRUE(plugin->valueFromText(i, shown + " " + reference->parameterLabel(i),
-                                              typed) ||
-                        reference->parameterLabel(i).empty());
+            ASSERT_TRUE(
+                plugin->valueFromText(i, shown + " " + reference->parameterLabel(i), typed) ||
+                reference->parameterLabel(i).empty());
         }
     }
     // Typed values that are not the shown text: read like the VST 2 module.

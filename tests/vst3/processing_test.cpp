@@ -135,8 +135,7 @@ TEST(Vst3Processing, ReportsTheMeterAndLatencyAndRefusesDoublePrecision) {
     EXPECT_NE(plugin->processor()->canProcessSampleSize(vst3::kSample64), vst3::kResultTrue);
 
     std::vector<OutputPoint> sent;
-    renderVst3(*plugin, {{0, tarn::kThreshold, 1.0f}, {0, tarn::kInput, 1.0f}}, 40 * kBlock,
-               &sent);
+    renderVst3(*plugin, {{0, tarn::kThreshold, 1.0f}, {0, tarn::kInput, 1.0f}}, 40 * kBlock, &sent);
     double largest = 0.0;
     for (const OutputPoint& point : sent) {
         if (point.id != tarn::kGrMeter) continue;
@@ -172,8 +171,7 @@ TEST(Vst3Processing, SplitsAndSettingUpAreRefusedOrSurvivedInTheWrongOrder) {
     vst3::SpeakerArrangement twoStereo[2] = {vst3::kStereo, vst3::kStereo};
     EXPECT_NE(plugin->processor()->setBusArrangements(&mono, 1, &mono, 1), vst3::kResultTrue);
     EXPECT_NE(plugin->processor()->setBusArrangements(&stereo, 1, &mono, 1), vst3::kResultTrue);
-    EXPECT_NE(plugin->processor()->setBusArrangements(twoStereo, 2, &stereo, 1),
-              vst3::kResultTrue);
+    EXPECT_NE(plugin->processor()->setBusArrangements(twoStereo, 2, &stereo, 1), vst3::kResultTrue);
     EXPECT_NE(plugin->processor()->setBusArrangements(nullptr, 0, nullptr, 0), vst3::kResultTrue);
     vst3::SpeakerArrangement now = 0;
     EXPECT_EQ(plugin->processor()->getBusArrangement(vst3::kOutput, 0, now), vst3::kResultOk);

@@ -35,9 +35,8 @@ TEST(Vst3State, IsTheVst2ChunkInBothDirections) {
         ASSERT_TRUE(plugin->getState(saved, perCall));
         EXPECT_EQ(saved, chunk);
         // The controller shows the restored values.
-        EXPECT_FLOAT_EQ(static_cast<float>(plugin->controller()->getParamNormalized(
-                            tarn::kThreshold)),
-                        0.7f);
+        EXPECT_FLOAT_EQ(
+            static_cast<float>(plugin->controller()->getParamNormalized(tarn::kThreshold)), 0.7f);
     }
     // The restored instance sounds like the VST 2 module given the chunk.
     auto plugin = makePlugin(false);

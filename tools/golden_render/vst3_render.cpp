@@ -18,8 +18,7 @@ std::unique_ptr<Vst3Renderer> Vst3Renderer::open(const std::string& bundle, std:
 }
 
 bool Vst3Renderer::render(const Setting& setting, const StereoSignal& input,
-                          std::vector<float>& left, std::vector<float>& right,
-                          std::string& error) {
+                          std::vector<float>& left, std::vector<float>& right, std::string& error) {
     std::unique_ptr<vst3host::Plugin> plugin =
         vst3host::Plugin::create(*module_, classIndex_, error);
     if (!plugin) return false;
