@@ -23,7 +23,8 @@
 namespace {
 
 const zor::Vst3ClassDescription kDescription = {
-    vst3::makeUid(1, 2, 3, 4), "Fuzzed", "", "", "", "Fx", "0", &tarn::createTarnComp, tarn::kPower,
+    vst3::makeUid(1, 2, 3, 4), "Fuzzed",     "",      "", "", "Fx", "0",
+    &tarn::createTarnComp,     tarn::kPower, nullptr,
 };
 
 // A component wrapped so that it is released however the run ends.

@@ -11,6 +11,8 @@
 #     commas) are its only exported defined symbols, and functions;
 #   - it needs no library beyond the C library, libm and the loader, so it
 #     cannot clash with the C++ runtime or anything else a host has loaded;
+#     a binary with a window (the VST 3 binary) may also need libX11 and
+#     libcairo, and import their functions (X..., cairo_...) unversioned;
 #   - every symbol it imports is bound to a versioned C library symbol, and
 #     none needs a C library newer than glibc 2.27 (Ubuntu 18.04, Debian 10),
 #     the oldest systems the module is made to load on.
@@ -73,11 +75,15 @@ if [[ "${exported[*]}" != "${wanted[*]}" ]]; then
     for found in "${exported[@]}"; do failures+=("    $found"); done
 fi
 
-# NEEDED entries: the C library, libm and the dynamic loader only.
+# NEEDED entries: the C library, libm and the dynamic loader only, and the
+# window's libraries for a binary that shows one.
+window=false
+[[ ",$entry," == *,GetPluginFactory,* ]] && window=true
 mapfile -t needed < <("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for library in "${needed[@]}"; do
     case "$library" in
     libc.so.6 | libm.so.6 | ld-linux*.so*) ;;
+    libX11.so.6 | libcairo.so.2) $window || failures+=("needs '$library' (a binary without a window)") ;;
     *) failures+=("needs '$library' (allowed: libc.so.6, libm.so.6, ld-linux*.so*)") ;;
     esac
 done
@@ -86,7 +92,8 @@ done
 # resolve in the libraries above; an unversioned one would bind to whatever
 # the host happens to have loaded.
 mapfile -t unbound < <("$nm" -D --undefined-only "$module" |
-    awk '$1 == "U" && $2 !~ /@GLIBC_[0-9.]+$/ {print $2}')
+    awk -v window=$window '$1 == "U" && $2 !~ /@GLIBC_[0-9.]+$/ &&
+        !(window == "true" && $2 ~ /^(X|cairo_)/) {print $2}')
 for symbol in "${unbound[@]:0:20}"; do
     failures+=("imports '$symbol' without a C library version")
 done

@@ -7,7 +7,13 @@
 #include "framework/plugin.h"
 #include "vst3/vst3_abi.h"
 
+namespace vst3 {
+class IPlugView;
+}
+
 namespace zor {
+
+class Vst3Component;
 
 struct Vst3ClassDescription {
     vst3::Uid classId;
@@ -21,6 +27,8 @@ struct Vst3ClassDescription {
     // The parameter that the host's bypass switch drives inverted (bypass on
     // is this parameter off), or -1 for no bypass parameter.
     int32_t bypassTurnsOff;
+    // A new editor view of a component; null: the class has no editor.
+    vst3::IPlugView* (*createView)(Vst3Component& component);
 };
 
 // The one class of this module; defined beside the module's entry points.

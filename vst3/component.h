@@ -34,6 +34,16 @@
 
 namespace zor {
 
+// What the component tells an open editor view: a parameter's plain value
+// as the controller now has it.
+class Vst3ViewLink {
+public:
+    virtual void showParameter(int32_t index, float plain) = 0;
+
+protected:
+    ~Vst3ViewLink() = default;
+};
+
 constexpr vst3::ParamID kVst3BypassId = 0x10000;
 constexpr vst3::ParamID kVst3ProgramId = 0x10001;
 constexpr vst3::ProgramListID kVst3ProgramListId = 1;
@@ -118,7 +128,18 @@ public:
     vst3::tresult setUnitProgramData(int32_t listOrUnitId, int32_t programIndex,
                                      vst3::IBStream* data) override;
 
+    // For the editor view (UI thread): the plug-in, a parameter's plain
+    // value as the controller has it, an edit made in the window (told to
+    // the host like any controller's edit), and the view to keep informed
+    // of the host's values; a view detaches only itself.
+    const Plugin& plugin() const { return *plugin_; }
+    float controllerPlain(int32_t index) const;
+    void editFromWindow(int32_t index, float plain);
+    void setView(Vst3ViewLink* view, Vst3ViewLink* leaving = nullptr);
+
 private:
+    // Tells an open view the controller's value of a parameter.
+    void showInView(int32_t index);
     // HostLink: the plug-in's announcements, during process only.
     void announceParameter(int32_t index, float normalized) override;
 
@@ -139,6 +160,7 @@ private:
     std::unique_ptr<Plugin> plugin_;
     const Vst3ClassDescription& description_;
     vst3::IComponentHandler* handler_ = nullptr;
+    Vst3ViewLink* view_ = nullptr;
 
     // The controller's values, by parameter index; request thread only.
     std::vector<double> controllerValues_;

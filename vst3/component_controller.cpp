@@ -7,6 +7,7 @@
 #include "framework/value_text.h"
 #include "vst3/component.h"
 #include "vst3/text16.h"
+#include "vst3/vst3_view_abi.h"
 
 namespace zor {
 namespace {
@@ -53,6 +54,7 @@ void Vst3Component::syncControllerValues() {
     }
     const int32_t last = plugin_->numPrograms() - 1;
     controllerProgram_ = last > 0 ? static_cast<double>(plugin_->currentProgram) / last : 0.0;
+    for (int32_t i = 0; i < plugin_->numParameters(); ++i) showInView(i);
 }
 
 vst3::tresult Vst3Component::setComponentState(vst3::IBStream* /*state*/) {
@@ -223,12 +225,22 @@ vst3::tresult Vst3Component::setParamNormalized(vst3::ParamID id, vst3::ParamVal
     if (std::isnan(value)) return vst3::kInvalidArgument;
     value = clampUnit(value);
     if (isPluginParameter(id)) {
+        // A meter's reading goes to the window; the controller reads the cell.
         controllerValues_[id] = value;
+        if (plugin_->parameters[id].writtenByPlugin) {
+            if (view_ != nullptr) {
+                view_->showParameter(static_cast<int32_t>(id),
+                                     plugin_->parameters[id].toPlain(static_cast<float>(value)));
+            }
+            return vst3::kResultOk;
+        }
+        showInView(static_cast<int32_t>(id));
         return vst3::kResultOk;
     }
     if (id == kVst3BypassId && hasBypass()) {
         controllerValues_[static_cast<size_t>(description_.bypassTurnsOff)] =
             value >= 0.5 ? 0.0 : 1.0;
+        showInView(description_.bypassTurnsOff);
         return vst3::kResultOk;
     }
     if (id == kVst3ProgramId && hasPrograms()) {
@@ -241,6 +253,7 @@ vst3::tresult Vst3Component::setParamNormalized(vst3::ParamID id, vst3::ParamVal
         for (size_t i = 0; i < controllerValues_.size() && i < program.plainValues.size(); ++i) {
             if (plugin_->parameters[i].writtenByPlugin) continue;
             controllerValues_[i] = plugin_->parameters[i].toNormalized(program.plainValues[i]);
+            showInView(static_cast<int32_t>(i));
         }
         return vst3::kResultOk;
     }
@@ -255,8 +268,42 @@ vst3::tresult Vst3Component::setComponentHandler(vst3::IComponentHandler* handle
     return vst3::kResultOk;
 }
 
-vst3::IPlugView* Vst3Component::createView(vst3::FIDString /*name*/) {
-    return nullptr;
+vst3::IPlugView* Vst3Component::createView(vst3::FIDString name) {
+    if (description_.createView == nullptr || name == nullptr ||
+        std::strcmp(name, vst3::kEditorViewName) != 0) {
+        return nullptr;
+    }
+    return description_.createView(*this);
+}
+
+float Vst3Component::controllerPlain(int32_t index) const {
+    if (index < 0 || index >= plugin_->numParameters()) return 0.0f;
+    const ParameterInfo& info = plugin_->parameters[static_cast<size_t>(index)];
+    if (info.writtenByPlugin) return info.toPlain(plugin_->parameterValue(index));
+    return info.toPlain(static_cast<float>(controllerValues_[static_cast<size_t>(index)]));
+}
+
+void Vst3Component::editFromWindow(int32_t index, float plain) {
+    if (index < 0 || index >= plugin_->numParameters()) return;
+    const ParameterInfo& info = plugin_->parameters[static_cast<size_t>(index)];
+    const float normalized = info.toNormalized(plain);
+    if (std::isnan(normalized) || info.writtenByPlugin) return;
+    controllerValues_[static_cast<size_t>(index)] = normalized;
+    // The host sends the value on to the processor, and records it.
+    if (handler_ == nullptr) return;
+    const auto id = static_cast<vst3::ParamID>(index);
+    handler_->beginEdit(id);
+    handler_->performEdit(id, normalized);
+    handler_->endEdit(id);
+}
+
+void Vst3Component::setView(Vst3ViewLink* view, Vst3ViewLink* leaving) {
+    if (view == nullptr && leaving != view_) return;
+    view_ = view;
+}
+
+void Vst3Component::showInView(int32_t index) {
+    if (view_ != nullptr) view_->showParameter(index, controllerPlain(index));
 }
 
 int32_t Vst3Component::getUnitCount() {

@@ -3,6 +3,9 @@
 #include "compressor/plugin_tarncomp.h"
 #include "vst3/class_description.h"
 #include "vst3/factory.h"
+#ifdef TARNCOMP_VST3_EDITOR
+#include "vst3/plug_view.h"
+#endif
 
 namespace zor {
 
@@ -17,6 +20,11 @@ const Vst3ClassDescription kVst3Class = {
     TARNCOMP_VERSION_STRING,
     &tarn::createTarnComp,
     tarn::kPower,
+#ifdef TARNCOMP_VST3_EDITOR
+    &createTarnCompView,
+#else
+    nullptr,
+#endif
 };
 
 }  // namespace zor
