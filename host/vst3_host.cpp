@@ -37,6 +37,30 @@ Interface* query(vst3::FUnknown* object, const vst3::Uid& iid) {
 
 }  // namespace
 
+vst3::tresult HostApplication::queryInterface(const vst3::TUID iid, void** object) {
+    if (vst3::sameUid(iid, vst3::kFUnknownIid) || vst3::sameUid(iid, vst3::kIHostApplicationIid)) {
+        *object = this;
+        return vst3::kResultOk;
+    }
+    *object = nullptr;
+    return vst3::kNoInterface;
+}
+
+vst3::tresult HostApplication::getName(vst3::String128 name) {
+    vst3text::toField("TarnComp test host", name, 128);
+    return vst3::kResultOk;
+}
+
+vst3::tresult HostApplication::createInstance(vst3::TUID, vst3::TUID, void** object) {
+    if (object != nullptr) *object = nullptr;
+    return vst3::kResultFalse;
+}
+
+HostApplication& hostContext() {
+    static HostApplication context;
+    return context;
+}
+
 std::string binaryPath(const std::string& bundleOrBinary) {
     if (!isDirectory(bundleOrBinary)) return bundleOrBinary;
     std::string bundle = bundleOrBinary;
@@ -75,6 +99,12 @@ std::unique_ptr<Module> Module::open(const std::string& bundleOrBinary, std::str
     if (module->factory_ == nullptr) {
         error = "GetPluginFactory gave no factory";
         return nullptr;
+    }
+    // A factory of the third version is told who its host is.
+    auto* factory3 = query<vst3::IPluginFactory3>(module->factory_, vst3::kIPluginFactory3Iid);
+    if (factory3 != nullptr) {
+        factory3->setHostContext(&hostContext());
+        factory3->release();
     }
     return module;
 }
@@ -263,7 +293,7 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, int32_t classIndex,
         return nullptr;
     }
     plugin->component_ = static_cast<vst3::IComponent*>(object);
-    if (plugin->component_->initialize(nullptr) != vst3::kResultOk) {
+    if (plugin->component_->initialize(&hostContext()) != vst3::kResultOk) {
         error = "component initialize failed";
         return nullptr;
     }
@@ -282,7 +312,7 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, int32_t classIndex,
                 vst3::kResultOk) {
             plugin->controller_ = static_cast<vst3::IEditController*>(object);
             plugin->separateController_ = true;
-            if (plugin->controller_->initialize(nullptr) != vst3::kResultOk) {
+            if (plugin->controller_->initialize(&hostContext()) != vst3::kResultOk) {
                 error = "controller initialize failed";
                 return nullptr;
             }

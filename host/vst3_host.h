@@ -22,6 +22,18 @@ namespace vst3host {
 // BUNDLE/Contents/<arch>-linux/<name>.so; a path to a file is kept as it is.
 std::string binaryPath(const std::string& bundleOrBinary);
 
+// The host's context for the factory and every component: its name; it
+// creates nothing (no messages, no attribute lists).
+class HostApplication final : public vst3::IHostApplication {
+public:
+    vst3::tresult queryInterface(const vst3::TUID iid, void** object) override;
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    vst3::tresult getName(vst3::String128 name) override;
+    vst3::tresult createInstance(vst3::TUID, vst3::TUID, void** object) override;
+};
+HostApplication& hostContext();
+
 class Module {
 public:
     // Loads the binary, calls ModuleEntry and takes the factory; null with

@@ -170,6 +170,8 @@ lane_b() {
         x86_64 GetPluginFactory,ModuleEntry,ModuleExit
     step golden-vst3 scripts/check-golden.sh x86_64 build TarnComp.vst3
     step vst3-fuzz-replay build/vst3_replay fuzz/corpus/vst3
+    # The VST 3 host against Debian 13's LSP compressor on Debian 13's C library.
+    step third-party-vst3 scripts/check-third-party-vst3.sh build lsp-plugins-vst3 "Compressor Stereo"
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1

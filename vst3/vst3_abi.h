@@ -71,6 +71,7 @@ constexpr Uid kIParameterChangesIid = makeUid(0xA4779663, 0x0BB64A56, 0xB44384A8
 constexpr Uid kIParamValueQueueIid = makeUid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 constexpr Uid kIComponentHandlerIid = makeUid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 constexpr Uid kIUnitInfoIid = makeUid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
+constexpr Uid kIHostApplicationIid = makeUid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
 constexpr Uid kIProcessContextRequirementsIid =
     makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 
@@ -88,6 +89,13 @@ public:
     virtual tresult write(void* buffer, int32_t numBytes, int32_t* numBytesWritten) = 0;
     virtual tresult seek(int64_t pos, int32_t mode, int64_t* result) = 0;
     virtual tresult tell(int64_t* pos) = 0;
+};
+
+// What a host hands the factory and its components as their context.
+class IHostApplication : public FUnknown {
+public:
+    virtual tresult getName(String128 name) = 0;
+    virtual tresult createInstance(TUID cid, TUID iid, void** object) = 0;
 };
 
 class IPluginBase : public FUnknown {
