@@ -6,6 +6,7 @@
 #   bin/tarncomp-render                 when the renderer is built
 #   share/man/man1/tarncomp-render.1.gz with TARNCOMP_PACKAGE (help2man)
 #   share/doc/tarncomp/                 README.md, copyright, changelog.gz
+#   share/doc/tarncomp/docs/            the pages and pictures README.md links to
 # Other folders add their own install() rules (a plug-in bundle, presets);
 # the package takes whatever is installed, so they join it without a change
 # here. `cpack` in a build tree configured with -DTARNCOMP_PACKAGE=ON writes
@@ -23,6 +24,9 @@ if(TARGET tarncomp-render)
 endif()
 
 install(FILES README.md DESTINATION ${TARNCOMP_DOC_DIR})
+# Beside the README, so that its links lead somewhere in the installed copy.
+install(DIRECTORY docs/ DESTINATION ${TARNCOMP_DOC_DIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(FILES packaging/copyright DESTINATION ${TARNCOMP_DOC_DIR})
 
 # The changelog is history kept by hand; its newest entry must name the

@@ -6,7 +6,7 @@
 # BUILD_DIR (default build-bench) with the benchmarks, counts instructions
 # per stereo frame under callgrind and then times interleaved rounds with
 # thread CPU time. Prints one markdown table (ratios to the cheapest peer,
-# ns/frame, instructions/frame), ready to paste into the README.
+# ns/frame, instructions/frame), ready to paste into docs/testing.md.
 # A peer that is not installed is skipped with a note.
 #   BENCH_INSTRUCTIONS=0   skip the callgrind run (time only)
 set -euo pipefail

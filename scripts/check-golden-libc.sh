@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # check-golden-libc.sh TARGET BUILD_DIR [RELEASE]     (default RELEASE: trixie)
 #
+# RELEASE is a Debian release or suite name: trixie (Debian 13, glibc 2.41)
+# or sid (unstable, glibc 2.43 at the time of writing) are the ones CI runs.
+#
 # The golden renders of an existing build of TARGET on another Debian
 # release's C library: a new release may round the maths functions
 # differently, and the plug-in must give the same samples whatever library

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fetch-debian-libc.sh [RELEASE]      (default RELEASE: trixie)
+# fetch-debian-libc.sh [RELEASE]      (default RELEASE: trixie; sid for unstable)
 #
 # Fetches another Debian release's C runtime (libc6, libgcc-s1, libstdc++6)
 # for amd64, arm64 and armhf and unpacks each into
@@ -12,7 +12,11 @@
 # the system's apt configuration and package lists stay untouched, and no
 # root is needed. A release already fetched is reused; delete its folder to
 # fetch again. Prints the folder on the last line.
+# The packages come from the archive this machine's apt uses
+# (debian_archive_uri in scripts/debian-archive.sh says how it is chosen),
+# through apt's own proxy settings.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
 
 release=${1:-trixie}
 architectures=(amd64 arm64 armhf)
@@ -43,8 +47,8 @@ trap 'rm -rf "$work"' EXIT
 apt_dir=$work/apt
 mkdir -p "$apt_dir"/{state/lists/partial,cache/archives/partial,parts,preferences}
 touch "$apt_dir/state/status"
-echo "deb [signed-by=$keyring] http://deb.debian.org/debian $release main" \
-    >"$apt_dir/sources.list"
+archive=$(debian_archive_uri)
+echo "deb [signed-by=$keyring] $archive $release main" >"$apt_dir/sources.list"
 apt_options=(
     -o Dir::Etc::sourcelist="$apt_dir/sources.list"
     -o Dir::Etc::sourceparts="$apt_dir/parts"
@@ -59,9 +63,11 @@ apt_options=(
         echo "${architectures[*]}"
     )"
     -o Debug::NoLocking=1
+    # Only the package lists: no translated descriptions.
+    -o Acquire::Languages=none
     -o APT::Sandbox::User="$(id -un)"
 )
-echo "fetch-debian-libc: package lists of Debian $release"
+echo "fetch-debian-libc: package lists of Debian $release from $archive"
 apt-get "${apt_options[@]}" -qq update
 
 versions=()

@@ -85,7 +85,7 @@ EOF
 }
 
 # Trees that other folders of the source tree install into the package.
-added_trees=' /usr/lib/lv2/| /usr/lib/vst3/| /usr/share/tarncomp/'
+added_trees=' /usr/lib/lv2/| /usr/lib/vst3/| /usr/share/tarncomp/| /usr/share/doc/tarncomp/docs/'
 
 # contents DEB: one line per entry, "mode owner path" (a path may hold
 # spaces), without the archive's root folder, which some tools record.

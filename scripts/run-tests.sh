@@ -154,6 +154,7 @@ lane_a() {
     step test-vst3-sanitize sanitized build-sanitize/tarncomp_vst3_tests --gtest_brief=1
     step test-arm64 scripts/test-cross.sh arm64
     step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
+    step golden-sid-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64 sid
     # The three-thread host under ThreadSanitizer for a minute.
     step thread-sanitizer scripts/thread-test.sh "${THREAD_TEST_SECONDS:-60}"
 }
@@ -179,6 +180,7 @@ lane_b() {
     # processor and on this machine.
     step kernels-x86_64 scripts/test-kernels.sh x86_64 build
     step golden-trixie-libc-x86_64 scripts/check-golden-libc.sh x86_64 build
+    step golden-sid-libc-x86_64 scripts/check-golden-libc.sh x86_64 build sid
     step daw-ardour-vst2 tests/daw/ardour_session_test.sh build/daw_wav_tool build/TarnComp.so \
         LXVST "Tarn Comp"
     step daw-ardour-lv2 tests/daw/ardour_session_test.sh build/daw_wav_tool \
@@ -189,6 +191,7 @@ lane_b() {
     # times under valgrind.
     step lv2-ui scripts/test-lv2-ui.sh build
     step check-format scripts/check-format.sh
+    step check-docs scripts/check-docs.py
     step build-clang-renderer build_renderer_with_clang
     # Cost per frame in instructions under callgrind, against the committed
     # baseline (never time).
@@ -198,6 +201,7 @@ lane_b() {
     step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
     step test-armhf scripts/test-cross.sh armhf
     step golden-trixie-libc-armhf scripts/check-golden-libc.sh armhf build-armhf
+    step golden-sid-libc-armhf scripts/check-golden-libc.sh armhf build-armhf sid
     step build-packages-x86_64 scripts/build-packages.sh x86_64
 }
 lanes lane_a lane_b

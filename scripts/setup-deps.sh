@@ -32,6 +32,8 @@ test_packages=(
   clang @clang-runtime
   # the format check (scripts/check-format.sh)
   clang-format
+  # the check of the documentation's links and commands (scripts/check-docs.py)
+  python3
   # third-party VST 2 modules, used as test peers of the test host and renderer
   zam-plugins dpf-plugins-vst
   # the instruction-count gate, and the second peer of the benchmark

@@ -14,6 +14,7 @@
 # afresh. Needs root; installs debootstrap when missing. Takes about an
 # hour with run-tests.sh; not a CI step.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/debian-archive.sh"
 case "${1:-}" in
 bookworm | trixie) release=$1 ;;
 *)
@@ -64,9 +65,13 @@ fi
 if [[ ! -f $work/.bootstrapped ]]; then
     rm -rf "$target"
     mkdir -p "$work"
-    echo "test-debian: debootstrap $release into $target"
+    archive=$(debian_archive_uri)
+    # debootstrap reads no apt configuration: hand it apt's proxy, if any.
+    proxy=$(debian_archive_proxy)
+    [[ -n $proxy ]] && export http_proxy=${http_proxy:-$proxy}
+    echo "test-debian: debootstrap $release into $target from $archive"
     debootstrap --variant=minbase --include=git,ca-certificates \
-        "$release" "$target" http://deb.debian.org/debian >"$work/debootstrap.log" 2>&1 || {
+        "$release" "$target" "$archive" >"$work/debootstrap.log" 2>&1 || {
         tail -n 20 "$work/debootstrap.log" >&2
         exit 1
     }
@@ -78,6 +83,11 @@ mount_into /sys -t sysfs sysfs
 mount_into /dev --rbind /dev
 mount --make-rslave "$target/dev"
 cp /etc/resolv.conf "$target/etc/resolv.conf"
+# The root's apt fetches through the same proxy as this machine's.
+proxy=$(debian_archive_proxy)
+if [[ -n $proxy ]]; then
+    echo "Acquire::http::Proxy \"$proxy\";" >"$target/etc/apt/apt.conf.d/01tarncomp-proxy"
+fi
 
 # A fresh clone of the committed tree, as a user would get it.
 head=$(git -C "$repo" rev-parse HEAD)

@@ -1,0 +1,58 @@
+# shellcheck shell=bash
+# debian-archive.sh: sourced by the scripts that fetch from Debian's archive
+# (fetch-debian-libc.sh, test-debian.sh), so that they fetch from wherever
+# this machine's apt fetches Debian from: a local mirror or a caching proxy
+# written into the sources then needs no change here.
+#
+# debian_archive_uri prints the archive's address, the first that answers:
+#   1. TARNCOMP_DEBIAN_MIRROR, when set (an address such as
+#      http://mirror.example/debian);
+#   2. apt's own index targets (`apt-get indextargets`): the repository whose
+#      Release file says Origin and Label "Debian" (the main archive, not
+#      the security one), as apt read it at its last `apt-get update`;
+#   3. the sources themselves (/etc/apt/sources.list, sources.list.d/*.list
+#      and *.sources): the first address whose path ends in /debian, for a
+#      machine whose package lists have not been fetched yet;
+#   4. http://deb.debian.org/debian, Debian's own redirector.
+# A proxy set in apt's configuration (Acquire::http::Proxy) applies to the
+# private apt runs of fetch-debian-libc.sh as to any other, since they read
+# the machine's apt.conf; debian_archive_proxy prints it for tools that do
+# not read apt's configuration (debootstrap honours http_proxy).
+
+debian_archive_uri() {
+    local uri
+    if [[ -n ${TARNCOMP_DEBIAN_MIRROR:-} ]]; then
+        echo "${TARNCOMP_DEBIAN_MIRROR%/}"
+        return
+    fi
+    # shellcheck disable=SC2016  # $(REPO_URI) is apt's field, not the shell's
+    uri=$(apt-get indextargets --format '$(REPO_URI)' 'Origin: Debian' 'Label: Debian' \
+        'Identifier: Packages' 2>/dev/null | head -n1)
+    if [[ -z $uri ]]; then
+        uri=$(debian_archive_uri_from_sources)
+    fi
+    uri=${uri:-http://deb.debian.org/debian}
+    echo "${uri%/}"
+}
+
+# The first archive address in the sources files whose path ends in /debian.
+debian_archive_uri_from_sources() {
+    local etc=/etc/apt
+    eval "$(apt-config shell etc Dir::Etc/d 2>/dev/null)"
+    local files=("$etc"/sources.list "$etc"/sources.list.d/*.list "$etc"/sources.list.d/*.sources)
+    local file
+    for file in "${files[@]}"; do
+        [[ -r $file ]] || continue
+        # One-line form: deb [options] URI SUITE ...; deb822 form: URIs: URI ...
+        sed -nE -e 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\2/p' \
+            -e 's/^URIs:[[:space:]]*//p' "$file" | tr ' ' '\n'
+    done | grep -E '^(https?|file)://.*/debian/?$' | head -n1
+}
+
+# The HTTP proxy apt is configured with, if any.
+debian_archive_proxy() {
+    local proxy=
+    eval "$(apt-config shell proxy Acquire::http::Proxy 2>/dev/null)"
+    [[ $proxy == DIRECT ]] && proxy=
+    echo "$proxy"
+}
