@@ -78,34 +78,28 @@ std::vector<uint8_t> render(const testhost::Module& module, const Setting& setti
 
     std::vector<float> outLeft(input.left.size());
     std::vector<float> outRight(input.right.size());
-    size_t nextWrite = 0;
-    size_t pattern = 0;
     bool mainsOn = false;
-    for (int64_t frame = 0; frame < kRenderFrames;) {
-        while (nextWrite < setting.writes.size() && setting.writes[nextWrite].frame <= frame) {
-            const ParameterWrite& write = setting.writes[nextWrite];
+    walkRender(
+        setting,
+        [&](const ParameterWrite& write) {
             if (write.index == kProgramChange) {
                 instance->setProgram(static_cast<int32_t>(write.normalized));
             } else {
                 instance->setParameter(write.index, write.normalized);
             }
-            ++nextWrite;
-        }
-        if (!mainsOn) {
-            instance->setMains(true);
-            mainsOn = true;
-        }
-        const int64_t remaining = kRenderFrames - frame;
-        const int32_t size = kBlockPattern[pattern++ % std::size(kBlockPattern)];
-        const int32_t frames = static_cast<int32_t>(remaining < size ? remaining : size);
-        const size_t at = static_cast<size_t>(frame);
-        float* inputs[2] = {const_cast<float*>(&input.left[at]),
-                            const_cast<float*>(&input.right[at])};
-        float* outputs[2] = {&outLeft[at], &outRight[at]};
-        instance->process(inputs, outputs, frames);
-        instance->clearAutomation();  // the meter reports are not part of the render
-        frame += frames;
-    }
+        },
+        [&](int64_t frame, int32_t frames) {
+            if (!mainsOn) {
+                instance->setMains(true);
+                mainsOn = true;
+            }
+            const size_t at = static_cast<size_t>(frame);
+            float* inputs[2] = {const_cast<float*>(&input.left[at]),
+                                const_cast<float*>(&input.right[at])};
+            float* outputs[2] = {&outLeft[at], &outRight[at]};
+            instance->process(inputs, outputs, frames);
+            instance->clearAutomation();  // the meter reports are not part of the render
+        });
     instance->setMains(false);
     return interleave(outLeft, outRight);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "tools/golden_render/test_signal.h"
@@ -33,5 +34,24 @@ struct Setting {
 };
 
 std::vector<Setting> settings();
+
+// Walks a render the way every format's renderer does: at each block
+// boundary, write(w) for each write whose frame has come, then
+// block(firstFrame, frames) for the next block of the pattern.
+template <typename Write, typename Block>
+void walkRender(const Setting& setting, Write&& write, Block&& block) {
+    size_t nextWrite = 0;
+    size_t pattern = 0;
+    for (int64_t frame = 0; frame < kRenderFrames;) {
+        while (nextWrite < setting.writes.size() && setting.writes[nextWrite].frame <= frame) {
+            write(setting.writes[nextWrite++]);
+        }
+        const int64_t remaining = kRenderFrames - frame;
+        const int32_t size = kBlockPattern[pattern++ % std::size(kBlockPattern)];
+        const int32_t frames = static_cast<int32_t>(remaining < size ? remaining : size);
+        block(frame, frames);
+        frame += frames;
+    }
+}
 
 }  // namespace golden

@@ -1,7 +1,5 @@
 #include "tools/golden_render/vst3_render.h"
 
-#include <iterator>
-
 namespace golden {
 
 std::unique_ptr<Vst3Renderer> Vst3Renderer::open(const std::string& bundle, std::string& error) {
@@ -45,11 +43,10 @@ bool Vst3Renderer::render(const Setting& setting, const StereoSignal& input,
     }
     left.assign(input.left.size(), 0.0f);
     right.assign(input.right.size(), 0.0f);
-    size_t nextWrite = 0;
-    size_t pattern = 0;
-    for (int64_t frame = 0; frame < kRenderFrames;) {
-        while (nextWrite < setting.writes.size() && setting.writes[nextWrite].frame <= frame) {
-            const ParameterWrite& write = setting.writes[nextWrite];
+    bool failed = false;
+    walkRender(
+        setting,
+        [&](const ParameterWrite& write) {
             if (write.index == kProgramChange) {
                 changes.add(programId, 0, static_cast<double>(write.normalized) / programSteps);
             } else {
@@ -57,21 +54,19 @@ bool Vst3Renderer::render(const Setting& setting, const StereoSignal& input,
                 plugin->parameterInfo(write.index, info);
                 changes.add(info.id, 0, write.normalized);
             }
-            ++nextWrite;
-        }
-        const int64_t remaining = kRenderFrames - frame;
-        const int32_t size = kBlockPattern[pattern++ % std::size(kBlockPattern)];
-        const int32_t frames = static_cast<int32_t>(remaining < size ? remaining : size);
-        const size_t at = static_cast<size_t>(frame);
-        float* inputs[2] = {const_cast<float*>(&input.left[at]),
-                            const_cast<float*>(&input.right[at])};
-        float* outputs[2] = {&left[at], &right[at]};
-        if (plugin->process(inputs, outputs, frames, &changes) != vst3::kResultOk) {
-            error = "process failed";
-            return false;
-        }
-        changes.clear();
-        frame += frames;
+        },
+        [&](int64_t frame, int32_t frames) {
+            const size_t at = static_cast<size_t>(frame);
+            float* inputs[2] = {const_cast<float*>(&input.left[at]),
+                                const_cast<float*>(&input.right[at])};
+            float* outputs[2] = {&left[at], &right[at]};
+            failed =
+                failed || plugin->process(inputs, outputs, frames, &changes) != vst3::kResultOk;
+            changes.clear();
+        });
+    if (failed) {
+        error = "process failed";
+        return false;
     }
     plugin->activate(false);
     return true;
