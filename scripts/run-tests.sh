@@ -130,6 +130,15 @@ sanitized() {
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
 }
 
+# The VST 3 editor view under Xvfb, in a build of the bundle that has one
+# (the shipped bundle has none yet); only the targets the test needs.
+vst3_editor_test() {
+    cmake -S "$root" -B build-vst3-editor -DCMAKE_BUILD_TYPE=Release -DTARNCOMP_VST3_EDITOR=ON \
+        >/dev/null &&
+        cmake --build build-vst3-editor -j "${JOBS:-2}" --target tarncomp_vst3_editor_tests &&
+        xvfb-run -a build-vst3-editor/tarncomp_vst3_editor_tests --gtest_brief=1
+}
+
 check_native_modules() {
     local module status=0
     for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
@@ -190,6 +199,7 @@ lane_b() {
     # The LV2 window in jalv.gtk3 under Xvfb, and opened and closed 100
     # times under valgrind.
     step lv2-ui scripts/test-lv2-ui.sh build
+    step vst3-editor vst3_editor_test
     step check-format scripts/check-format.sh
     step check-docs scripts/check-docs.py
     step build-clang-renderer build_renderer_with_clang

@@ -159,11 +159,16 @@ vst3::tresult Vst3PlugView::checkSizeConstraint(vst3::ViewRect* rect) {
 
 vst3::tresult Vst3PlugView::setContentScaleFactor(float factor) {
     if (!std::isfinite(factor) || factor <= 0.0f) return vst3::kInvalidArgument;
+    // The window keeps its size when its scale changes; the view asks the
+    // host for the size scaled alike, and the host answers with onSize.
+    const double before = editor_->scaleFactor();
+    const int width = editor_->width();
+    const int height = editor_->height();
     editor_->setScaleFactor(factor);
-    // The window asks for the size the new scale gives; the host answers
-    // with onSize.
+    const double ratio = editor_->scaleFactor() / before;
     if (frame_ != nullptr) {
-        vst3::ViewRect wanted{0, 0, editor_->width(), editor_->height()};
+        vst3::ViewRect wanted{0, 0, static_cast<int32_t>(std::lround(width * ratio)),
+                              static_cast<int32_t>(std::lround(height * ratio))};
         frame_->resizeView(this, &wanted);
     }
     return vst3::kResultOk;
