@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # check-module.sh PATH [TARGET [ENTRY]]
 #
-# Checks a built plug-in binary (the VST 2 module TarnComp.so, or with
-# ENTRY lv2_descriptor the binary of the LV2 bundle) the way a host's loader
-# will meet it:
+# Checks a built plug-in binary (the VST 2 module TarnComp.so, with ENTRY
+# lv2_descriptor the binary of the LV2 bundle, with clap_entry TarnComp.clap)
+# the way a host's loader will meet it:
 #   - it is an ELF shared object for TARGET (x86_64 | arm64 | armhf; taken
 #     from the ELF header when omitted or empty);
 #   - ENTRY (default VSTPluginMain) is its only exported defined symbol, and
-#     a function;
+#     a function; clap_entry is a constant structure instead (data, D or R);
 #   - it needs no library beyond the C library, libm and the loader, so it
 #     cannot clash with the C++ runtime or anything else a host has loaded;
 #   - every symbol it imports is bound to a versioned C library symbol, and
@@ -19,7 +19,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
 if [[ $# -lt 1 || $# -gt 3 ]]; then
-    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor]]" >&2
+    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor|clap_entry]]" >&2
     exit 2
 fi
 module="$1"
@@ -64,10 +64,15 @@ fi
 
 failures=()
 
-# Exported defined symbols: exactly one, the entry point, as a text symbol.
+# Exported defined symbols: exactly one, the entry point, as a text symbol
+# (CLAP's entry is a structure the host reads: initialised data, relocated
+# data reading as D, or read-only data as R).
+entry_kinds='^T$'
+if [[ "$entry" == clap_entry ]]; then entry_kinds='^[DR]$'; fi
 mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}')
-if [[ ${#exported[@]} -ne 1 || "${exported[0]}" != "$entry T" ]]; then
-    failures+=("exported defined symbols must be exactly '$entry' (T); found:")
+if [[ ${#exported[@]} -ne 1 || "${exported[0]%% *}" != "$entry" ||
+    ! "${exported[0]##* }" =~ $entry_kinds ]]; then
+    failures+=("exported defined symbols must be exactly '$entry' (${entry_kinds//[\^\$]/}); found:")
     for found in "${exported[@]}"; do failures+=("    $found"); done
 fi
 
