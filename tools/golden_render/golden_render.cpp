@@ -1,6 +1,7 @@
 // golden_render MODULE OUTPUT_DIR
 //
-// Loads a TarnComp.so through the test host, renders the deterministic test
+// Loads a TarnComp.so through the VST 2 test host (or TarnComp.clap through
+// the CLAP test host, which must give the same samples), renders the deterministic test
 // signal with a fixed list of settings and writes each output as raw
 // interleaved stereo float32 little-endian to OUTPUT_DIR/<setting>.f32, plus
 // OUTPUT_DIR/manifest.txt with one line "<setting> exact|approx" per file.
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "host/vst_host.h"
+#include "tools/golden_render/render_target.h"
 #include "tools/golden_render/test_signal.h"
 
 namespace {
@@ -153,18 +154,12 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Renders one setting; returns the interleaved output bytes, or an empty
 // list when the plug-in cannot be created.
-std::vector<uint8_t> render(const testhost::Module& module, const Setting& setting,
+std::vector<uint8_t> render(golden::RenderModule& module, const Setting& setting,
                             const golden::StereoSignal& input) {
-    testhost::LoadError error = testhost::LoadError::None;
-    std::unique_ptr<testhost::Instance> instance =
-        testhost::Instance::create(module, testhost::HostScript{}, error);
-    if (!instance) {
-        std::fprintf(stderr, "golden_render: cannot create the plug-in: %s\n",
-                     testhost::describe(error));
-        return {};
-    }
+    std::unique_ptr<golden::RenderTarget> instance = module.make();
+    if (!instance) return {};
     instance->setSampleRate(setting.sampleRateHz);
-    instance->setBlockSize(kMaxBlockFrames);
+    instance->setMaxBlockSize(kMaxBlockFrames);
     if (setting.program >= 0) instance->setProgram(setting.program);
 
     std::vector<float> outLeft(input.left.size());
@@ -183,7 +178,7 @@ std::vector<uint8_t> render(const testhost::Module& module, const Setting& setti
             ++nextWrite;
         }
         if (!mainsOn) {
-            instance->setMains(true);
+            instance->start();
             mainsOn = true;
         }
         const int64_t remaining = kRenderFrames - frame;
@@ -194,10 +189,9 @@ std::vector<uint8_t> render(const testhost::Module& module, const Setting& setti
                             const_cast<float*>(&input.right[at])};
         float* outputs[2] = {&outLeft[at], &outRight[at]};
         instance->process(inputs, outputs, frames);
-        instance->clearAutomation();  // the meter reports are not part of the render
         frame += frames;
     }
-    instance->setMains(false);
+    instance->stop();
 
     std::vector<uint8_t> bytes;
     bytes.reserve(outLeft.size() * 2 * sizeof(float));
@@ -220,14 +214,8 @@ int main(int argc, char** argv) {
         std::strchr(argv[1], '/') != nullptr ? argv[1] : std::string("./") + argv[1];
     const std::string outputDir = argv[2];
 
-    testhost::LoadError error = testhost::LoadError::None;
-    std::string detail;
-    std::unique_ptr<testhost::Module> module = testhost::Module::open(modulePath, error, &detail);
-    if (!module) {
-        std::fprintf(stderr, "golden_render: cannot load %s: %s %s\n", modulePath.c_str(),
-                     testhost::describe(error), detail.c_str());
-        return 1;
-    }
+    std::unique_ptr<golden::RenderModule> module = golden::openRenderModule(modulePath);
+    if (!module) return 1;
 
     const golden::StereoSignal input = golden::makeTestSignal(kRenderFrames);
     std::string manifest;
