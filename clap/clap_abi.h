@@ -214,8 +214,7 @@ constexpr const char kPluginFactoryId[] = "clap.plugin-factory";
 
 struct PluginFactory {
     uint32_t (*get_plugin_count)(const PluginFactory* factory);
-    const PluginDescriptor* (*get_plugin_descriptor)(const PluginFactory* factory,
-                                                     uint32_t index);
+    const PluginDescriptor* (*get_plugin_descriptor)(const PluginFactory* factory, uint32_t index);
     const Plugin* (*create_plugin)(const PluginFactory* factory, const Host* host,
                                    const char* plugin_id);
 };

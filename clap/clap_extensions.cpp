@@ -211,8 +211,7 @@ int32_t programNumber(const char* key, int32_t count) {
     return number < count ? static_cast<int32_t>(number) : -1;
 }
 
-bool loadPreset(const clap::Plugin* plugin, uint32_t kind, const char* location,
-                const char* key) {
+bool loadPreset(const clap::Plugin* plugin, uint32_t kind, const char* location, const char* key) {
     Instance* instance = Instance::of(plugin);
     if (instance == nullptr) return false;
     const int32_t program = kind == clap::kPresetLocationPlugin && location == nullptr

@@ -75,7 +75,8 @@ void Instance::applyEvents(const clap::InputEvents* in, BlockSplitter* splitter)
 
 int32_t Instance::process(const clap::Process& block) {
     if (!active) return clap::kProcessError;
-    float* const* inputs = channelsOf(block.audio_inputs, block.audio_inputs_count, core->numInputs);
+    float* const* inputs =
+        channelsOf(block.audio_inputs, block.audio_inputs_count, core->numInputs);
     float* const* outputs =
         channelsOf(block.audio_outputs, block.audio_outputs_count, core->numOutputs);
     BlockSplitter splitter(*core, inputs, outputs, block.frames_count, inputScratch_.data(),

@@ -32,8 +32,8 @@ bool providerInit(const clap::PresetProvider* provider) {
         return false;
     }
     const clap::PresetLocation location = {clap::kPresetIsFactoryContent,
-                                           clapPluginDescription.plugin.name, clap::kPresetLocationPlugin,
-                                           nullptr};
+                                           clapPluginDescription.plugin.name,
+                                           clap::kPresetLocationPlugin, nullptr};
     return self->indexer->declare_location(self->indexer, &location);
 }
 

@@ -16,8 +16,7 @@ bool writeWholeStream(StreamTransfer write, void* context, const uint8_t* bytes,
     return true;
 }
 
-bool readWholeStream(StreamTransfer read, void* context, std::vector<uint8_t>& out,
-                     size_t limit) {
+bool readWholeStream(StreamTransfer read, void* context, std::vector<uint8_t>& out, size_t limit) {
     out.clear();
     if (read == nullptr) return false;
     // Read in pieces into the vector's own tail, so no byte is copied twice.

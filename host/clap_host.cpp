@@ -110,8 +110,7 @@ void receiverError(const clap::PresetMetadataReceiver* receiver, int32_t, const 
     listingOf(receiver)->ok = false;
 }
 
-bool beginPreset(const clap::PresetMetadataReceiver* receiver, const char* name,
-                 const char* key) {
+bool beginPreset(const clap::PresetMetadataReceiver* receiver, const char* name, const char* key) {
     ClapPreset preset;
     preset.name = name != nullptr ? name : "";
     preset.loadKey = key != nullptr ? key : "";
@@ -186,8 +185,16 @@ ClapPresetListing discoverPresets(const ClapModule& module) {
     if (factory == nullptr) return listing;
     listing.ok = true;
     Indexer indexer{};
-    indexer.object = {clap::kVersion, "tarncomp test host", "", "", "", &indexer,
-                      &declareFiletype, &declareLocation, &declareSoundpack, &indexerExtension};
+    indexer.object = {clap::kVersion,
+                      "tarncomp test host",
+                      "",
+                      "",
+                      "",
+                      &indexer,
+                      &declareFiletype,
+                      &declareLocation,
+                      &declareSoundpack,
+                      &indexerExtension};
     indexer.listing = &listing;
     const clap::PresetMetadataReceiver receiver = {
         &listing,    &receiverError, &beginPreset, &addPluginId, &ignoreText, &setFlags,
@@ -246,9 +253,9 @@ std::unique_ptr<ClapInstance> ClapInstance::create(const ClapModule& module,
     }
     std::string id = pluginId;
     if (id.empty()) {
-        const clap::PluginDescriptor* first =
-            factory->get_plugin_count(factory) > 0 ? factory->get_plugin_descriptor(factory, 0)
-                                                   : nullptr;
+        const clap::PluginDescriptor* first = factory->get_plugin_count(factory) > 0
+                                                  ? factory->get_plugin_descriptor(factory, 0)
+                                                  : nullptr;
         if (first == nullptr || first->id == nullptr) {
             error = "the factory lists no plug-in";
             return nullptr;
@@ -435,8 +442,7 @@ uint32_t ClapInstance::tail() const {
 }
 
 bool ClapInstance::loadPreset(uint32_t kind, const char* location, const char* key) {
-    const auto* load =
-        static_cast<const clap::PluginPresetLoad*>(extension(clap::kExtPresetLoad));
+    const auto* load = static_cast<const clap::PluginPresetLoad*>(extension(clap::kExtPresetLoad));
     return load != nullptr && load->from_location(plugin_, kind, location, key);
 }
 
