@@ -25,8 +25,10 @@ struct Description {
     clap::PluginDescriptor plugin;
     // The provider that lists the factory programs as presets.
     clap::PresetProviderDescriptor presetProvider;
-    // Frames the output goes on after the input falls silent.
-    uint32_t tailFrames;
+    // How long the output goes on after the input falls silent, beyond the
+    // latency (seconds; the tail reported is this at the host's rate plus
+    // the latency).
+    double tailSeconds;
     PluginFactory factory;
 };
 

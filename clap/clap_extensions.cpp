@@ -192,7 +192,12 @@ uint32_t latency(const clap::Plugin* plugin) {
 
 uint32_t tail(const clap::Plugin* plugin) {
     const Instance* instance = Instance::of(plugin);
-    return instance != nullptr ? clapPluginDescription.tailFrames : 0;
+    if (instance == nullptr) return 0;
+    const double frames = std::ceil(clapPluginDescription.tailSeconds * instance->core->sampleRate);
+    const double total = frames + static_cast<double>(latency(plugin));
+    // Beyond the counter's range reads as "forever", which is what the
+    // interface's largest value means.
+    return total < 4294967295.0 ? static_cast<uint32_t>(total) : UINT32_MAX;
 }
 
 const clap::PluginLatency kLatency = {&latency};

@@ -20,7 +20,10 @@ const Description clapPluginDescription = {
      TARNCOMP_VERSION_STRING, "Stereo valve-style compressor", kFeatures},
     {clap::kVersion, "com.korvane.tarncomp.factory-programs", "Tarn Comp factory programs",
      "Korvane"},
-    TARNCOMP_TAIL_FRAMES,
+    // After the input stops, the output decays exponentially (a time
+    // constant of about 20 ms) until flush-to-zero ends it: within 2 s even
+    // after input 12 dB over full scale (tests/clap/clap_tail_test.cpp).
+    2.0,
     &tarn::createTarnComp,
 };
 
