@@ -6,6 +6,7 @@
 # tree is out/<target>/ and holds, at its top, the module and the binaries:
 #   out/<target>/TarnComp.so
 #   out/<target>/lv2-bundles/TarnComp.lv2/ (the LV2 bundle)
+#   out/<target>/TarnComp.clap (the CLAP plug-in)
 #   out/<target>/tarncomp_tests, tarncomp_realtime_tests (the test suites)
 #   out/<target>/golden_render (renders for the cross-target comparison)
 # Every module is then checked with check-module.sh. Exits non-zero when a
@@ -25,4 +26,6 @@ for target in "${TARNCOMP_TARGETS[@]}"; do
     "$TARNCOMP_ROOT/scripts/check-module.sh" "$TARNCOMP_ROOT/out/$target/TarnComp.so" "$target"
     "$TARNCOMP_ROOT/scripts/check-module.sh" \
         "$TARNCOMP_ROOT/out/$target/lv2-bundles/TarnComp.lv2/TarnComp.so" "$target" lv2_descriptor
+    "$TARNCOMP_ROOT/scripts/check-module.sh" "$TARNCOMP_ROOT/out/$target/TarnComp.clap" "$target" \
+        clap_entry
 done

@@ -6,7 +6,8 @@
 #   every package: its name and version (project() in CMakeLists.txt), its
 #     Architecture, Section, Maintainer and Depends fields, its file list with
 #     modes and owners, the ELF machine of the module and the renderer, that
-#     both are stripped, that the module passes check-module.sh, and that
+#     both are stripped, that the module and TarnComp.clap pass
+#     check-module.sh, and that
 #     Depends asks for a C library at least as new as the newest symbol
 #     version the binaries import, and that the packaged module renders the
 #     reference samples (ARM under qemu-user); lintian must report no error;
@@ -69,6 +70,8 @@ drwxr-xr-x root/root /usr/
 drwxr-xr-x root/root /usr/bin/
 -rwxr-xr-x root/root /usr/bin/tarncomp-render
 drwxr-xr-x root/root /usr/lib/
+drwxr-xr-x root/root /usr/lib/clap/
+-rw-r--r-- root/root /usr/lib/clap/TarnComp.clap
 drwxr-xr-x root/root /usr/lib/vst/
 -rw-r--r-- root/root /usr/lib/vst/TarnComp.so
 drwxr-xr-x root/root /usr/share/
@@ -154,7 +157,8 @@ check_package() {
     mkdir -p "$root" "$root.golden"
     dpkg-deb -x "$deb" "$root"
     local binary machine
-    local binaries=("$root/usr/lib/vst/TarnComp.so" "$root/usr/bin/tarncomp-render")
+    local binaries=("$root/usr/lib/vst/TarnComp.so" "$root/usr/lib/clap/TarnComp.clap"
+        "$root/usr/bin/tarncomp-render")
     while IFS= read -r -d '' binary; do binaries+=("$binary"); done \
         < <(find "$root/usr/lib/lv2" -name '*.so' -print0 2>/dev/null)
     for binary in "${binaries[@]}"; do
@@ -168,6 +172,9 @@ check_package() {
     done
     "$TARNCOMP_ROOT/scripts/check-module.sh" "$root/usr/lib/vst/TarnComp.so" "$target" >"$work/$arch.module" 2>&1 ||
         fail "$target: the packaged module fails check-module.sh: $(cat "$work/$arch.module")"
+    "$TARNCOMP_ROOT/scripts/check-module.sh" "$root/usr/lib/clap/TarnComp.clap" "$target" clap_entry \
+        >"$work/$arch.clap" 2>&1 ||
+        fail "$target: the packaged CLAP plug-in fails check-module.sh: $(cat "$work/$arch.clap")"
 
     # The packaged (stripped) module gives the reference samples; the ARM
     # ones run under qemu-user.

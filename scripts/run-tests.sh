@@ -151,6 +151,7 @@ lane_a() {
     step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
     step test-sanitize sanitized run_native_suite build-sanitize
+    step test-clap-sanitize sanitized build-sanitize/tarncomp_clap_tests --gtest_brief=1
     step test-arm64 scripts/test-cross.sh arm64
     step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
     # The three-thread host under ThreadSanitizer for a minute.
@@ -162,6 +163,11 @@ lane_b() {
     step check-module-native check_native_modules
     step check-lv2-install scripts/check-lv2-install.sh build
     step golden-native scripts/check-golden.sh x86_64 build
+    # TarnComp.clap: its exports, its suite in the CLAP test host, and the
+    # reference renders through it.
+    step check-module-clap scripts/check-module.sh build/TarnComp.clap x86_64 clap_entry
+    step test-clap build/tarncomp_clap_tests --gtest_brief=1
+    step golden-clap scripts/check-golden.sh x86_64 build TarnComp.clap
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1

@@ -10,8 +10,9 @@
 # every kernel each can run (scripts/test-kernels.sh).
 # The tests dlopen the built TarnComp.so by its absolute path, which qemu
 # finds on the real file system after looking in the sysroot.
+# TarnComp.clap's golden renders run on every model too.
 # Runs whichever of tarncomp_tests, tarncomp_realtime_tests,
-# tarncomp_lv2_tests and tarncomp_render_tests were built (the renderer
+# tarncomp_lv2_tests, tarncomp_clap_tests and tarncomp_render_tests were built (the renderer
 # needs libraries the cross sysroots lack, so its tests are normally absent
 # there; the lilv tests are built natively only).
 # Prints each binary's GoogleTest summary; exits non-zero on any failure.
@@ -40,10 +41,12 @@ for module in "$build"/TarnComp.so "$build"/TarnComp-kernel-*.so; do
 done
 "$TARNCOMP_ROOT/scripts/check-module.sh" "$build/lv2-bundles/TarnComp.lv2/TarnComp.so" "$target" \
     lv2_descriptor
+"$TARNCOMP_ROOT/scripts/check-module.sh" "$build/TarnComp.clap" "$target" clap_entry
 
 status=0
 ran=0
-binaries=(tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_render_tests)
+binaries=(tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_clap_tests
+    tarncomp_render_tests)
 models=$(tarncomp_cpu_models "$target")
 baseline=${models%%:*}
 for binary in "${binaries[@]}"; do
@@ -59,6 +62,14 @@ done
 if ! "$TARNCOMP_ROOT/scripts/test-kernels.sh" "$target" "$build" "$@"; then
     status=1
 fi
+# TarnComp.clap's golden renders on every processor model (the kernel it
+# selects there), through the CLAP test host.
+for model in $models; do
+    if ! QEMU_CPU=${model%%:*} "$TARNCOMP_ROOT/scripts/check-golden.sh" "$target" "$build" \
+        TarnComp.clap; then
+        status=1
+    fi
+done
 if [[ $ran -eq 0 ]]; then
     echo "== $target: no test binary was built" >&2
     exit 1
