@@ -12,7 +12,8 @@
 #include <new>
 
 #include "lv2/tarncomp_lv2.h"
-#include "lv2/ui/editor.h"
+#include "lv2/ui/ui_port_map.h"
+#include "window/editor.h"
 
 namespace {
 
@@ -57,6 +58,26 @@ double scaleFactorOf(const HostFeatures& host) {
     return 1.0;
 }
 
+// The window and the map of the bundle's ports onto its parameters.
+struct LV2Ui {
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    tarnui::Editor editor;
+    tarnui::UiPortMap ports;
+
+    explicit LV2Ui(double scaleFactor)
+        : editor([this](int32_t parameter, float plain) { writeParameter(parameter, plain); },
+                 scaleFactor),
+          ports(editor.controls().plugin()) {}
+
+    void writeParameter(int32_t parameter, float plain) {
+        const int32_t port = ports.portOf(parameter);
+        if (port >= 0 && write != nullptr) {
+            write(controller, static_cast<uint32_t>(port), sizeof plain, 0, &plain);
+        }
+    }
+};
+
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function writeFunction, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
@@ -64,23 +85,26 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         return nullptr;
     }
     const HostFeatures host = readFeatures(features);
-    auto write = [writeFunction, controller](uint32_t port, float plain) {
-        if (writeFunction != nullptr) writeFunction(controller, port, sizeof plain, 0, &plain);
-    };
-    auto* editor = new (std::nothrow) tarnui::Editor(write, scaleFactorOf(host));
-    if (editor == nullptr) return nullptr;
-    if (!editor->open(host.parent)) {
-        delete editor;
+    auto* ui = new (std::nothrow) LV2Ui(scaleFactorOf(host));
+    if (ui == nullptr) return nullptr;
+    ui->write = writeFunction;
+    ui->controller = controller;
+    if (!ui->editor.open(host.parent)) {
+        delete ui;
         return nullptr;
     }
     if (host.resize != nullptr)
-        host.resize->ui_resize(host.resize->handle, editor->width(), editor->height());
-    *widget = reinterpret_cast<LV2UI_Widget>(editor->windowId());
-    return editor;
+        host.resize->ui_resize(host.resize->handle, ui->editor.width(), ui->editor.height());
+    *widget = reinterpret_cast<LV2UI_Widget>(ui->editor.windowId());
+    return ui;
+}
+
+LV2Ui& uiOf(LV2UI_Handle handle) {
+    return *static_cast<LV2Ui*>(handle);
 }
 
 void cleanup(LV2UI_Handle handle) {
-    delete static_cast<tarnui::Editor*>(handle);
+    delete static_cast<LV2Ui*>(handle);
 }
 
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format,
@@ -89,25 +113,26 @@ void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
     if (format != 0 || size != sizeof(float) || buffer == nullptr) return;
     float value = 0.0f;
     std::memcpy(&value, buffer, sizeof value);
-    static_cast<tarnui::Editor*>(handle)->portEvent(port, value);
+    LV2Ui& ui = uiOf(handle);
+    ui.editor.setParameter(ui.ports.parameterOfPort(port), value);
 }
 
 int idle(LV2UI_Handle handle) {
-    return static_cast<tarnui::Editor*>(handle)->idle() ? 0 : 1;
+    return uiOf(handle).editor.idle() ? 0 : 1;
 }
 
 int resize(LV2UI_Feature_Handle handle, int width, int height) {
-    static_cast<tarnui::Editor*>(handle)->resize(width, height);
+    uiOf(handle).editor.resize(width, height);
     return 0;
 }
 
 int show(LV2UI_Handle handle) {
-    static_cast<tarnui::Editor*>(handle)->setVisible(true);
+    uiOf(handle).editor.setVisible(true);
     return 0;
 }
 
 int hide(LV2UI_Handle handle) {
-    static_cast<tarnui::Editor*>(handle)->setVisible(false);
+    uiOf(handle).editor.setVisible(false);
     return 0;
 }
 

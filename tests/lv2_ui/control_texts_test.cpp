@@ -1,23 +1,18 @@
-// The window's value texts: what it shows for a port value is the plug-in's
-// own display text, and what the user types is read as the host's text
-// entry reads it, giving the plain value written to the port.
+// The window's value texts: what it shows for a host's value is the
+// plug-in's own display text, and what the user types is read as the host's
+// text entry reads it, giving the plain value written to the host.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 
 #include "compressor/parameter_table.h"
-#include "lv2/ui/control_model.h"
+#include "lv2/ui/ui_port_map.h"
+#include "window/control_model.h"
 
 namespace {
 
 using tarnui::ControlModel;
-
-uint32_t portOf(const ControlModel& model, int32_t parameter) {
-    const int32_t port = model.portOf(parameter);
-    EXPECT_GE(port, 0);
-    return static_cast<uint32_t>(port);
-}
 
 TEST(WindowTexts, PortValuesShowThePluginsDisplayTexts) {
     ControlModel model;
@@ -43,17 +38,32 @@ TEST(WindowTexts, PortValuesShowThePluginsDisplayTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        model.setFromPort(portOf(model, c.parameter), c.plain);
+        model.setFromHost(c.parameter, c.plain);
         EXPECT_EQ(model.valueText(c.parameter), c.text);
     }
     EXPECT_EQ(model.unit(tarn::kInput), "dB");
     EXPECT_EQ(model.unit(tarn::kAttack), "ms");
     EXPECT_EQ(model.unit(tarn::kRelease), "s");
     EXPECT_EQ(model.unit(tarn::kMix), "%");
-    // Ports that carry no parameter, and NaN, change nothing.
-    EXPECT_FALSE(model.setFromPort(0, 1.0f));
-    EXPECT_FALSE(model.setFromPort(portOf(model, tarn::kMix), NAN));
-    EXPECT_FALSE(model.setFromPort(9999, 1.0f));
+    // Unknown parameters, and NaN, change nothing.
+    EXPECT_FALSE(model.setFromHost(-1, 1.0f));
+    EXPECT_FALSE(model.setFromHost(tarn::kMix, NAN));
+    EXPECT_FALSE(model.setFromHost(tarn::kNumParams, 1.0f));
+}
+
+// The LV2 glue's ports: audio ports and numbers past the last carry no
+// parameter, and every parameter has a port that leads back to it.
+TEST(WindowTexts, TheLv2PortsMapOntoTheParameters) {
+    ControlModel model;
+    const tarnui::UiPortMap ports(model.plugin());
+    EXPECT_EQ(ports.parameterOfPort(0), -1);
+    EXPECT_EQ(ports.parameterOfPort(9999), -1);
+    for (int32_t parameter = 0; parameter < model.numParameters(); ++parameter) {
+        const int32_t port = ports.portOf(parameter);
+        ASSERT_GE(port, 0) << parameter;
+        EXPECT_EQ(ports.parameterOfPort(static_cast<uint32_t>(port)), parameter);
+    }
+    EXPECT_EQ(ports.portOf(tarn::kNumParams), -1);
 }
 
 TEST(WindowTexts, TypedTextsAreReadAsTheHostsTextEntryReadsThem) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "lv2/ui/editor.h"
+#include "lv2/ui/ui_port_map.h"
+#include "window/editor.h"
 
 namespace {
 
@@ -21,12 +22,19 @@ struct Write {
 
 class EditorInput : public testing::Test {
 protected:
-    EditorInput() : editor_([this](uint32_t port, float plain) { record(port, plain); }, 1.0) {}
+    // The writes are recorded as the LV2 glue passes them on: by port.
+    EditorInput()
+        : editor_([this](int32_t parameter, float plain) { record(portOf(parameter), plain); },
+                  1.0),
+          ports_(editor_.controls().plugin()) {}
 
     void record(uint32_t port, float plain) { writes_.push_back({port, plain}); }
 
     uint32_t portOf(int32_t parameter) const {
-        return static_cast<uint32_t>(editor_.controls().portOf(parameter));
+        return static_cast<uint32_t>(ports_.portOf(parameter));
+    }
+    void portEvent(uint32_t port, float plain) {
+        editor_.setParameter(ports_.parameterOfPort(port), plain);
     }
     const tarnui::ControlSlot& slotOf(int32_t parameter) const {
         for (const tarnui::ControlSlot& slot : editor_.layout().controls) {
@@ -64,6 +72,7 @@ protected:
 
     std::vector<Write> writes_;
     Editor editor_;
+    tarnui::UiPortMap ports_;
     unsigned long time_ = 0;
 };
 
@@ -159,9 +168,9 @@ TEST_F(EditorInput, TypedValuesAreWrittenAndBadOnesLeaveTheControl) {
 }
 
 TEST_F(EditorInput, HostPortEventsMoveTheControlsWithoutWritingBack) {
-    editor_.portEvent(portOf(tarn::kThreshold), 14.0f);
-    editor_.portEvent(portOf(tarn::kSidechainHpf), 4.0f);
-    editor_.portEvent(portOf(tarn::kGrMeter), 7.5f);
+    portEvent(portOf(tarn::kThreshold), 14.0f);
+    portEvent(portOf(tarn::kSidechainHpf), 4.0f);
+    portEvent(portOf(tarn::kGrMeter), 7.5f);
     EXPECT_TRUE(writes_.empty());
     EXPECT_EQ(editor_.controls().valueText(tarn::kThreshold), "-14.0 (-26 dBFS)");
     EXPECT_EQ(editor_.controls().valueText(tarn::kSidechainHpf), "500 Hz");
@@ -169,7 +178,7 @@ TEST_F(EditorInput, HostPortEventsMoveTheControlsWithoutWritingBack) {
     // A drag goes on from where the host put the knob.
     drag(tarn::kThreshold, 25.0);
     EXPECT_NEAR(writes_.back().plain, 16.0f, 1e-4f);
-    editor_.portEvent(portOf(tarn::kThreshold), 2.0f);
+    portEvent(portOf(tarn::kThreshold), 2.0f);
     EXPECT_EQ(editor_.controls().plain(tarn::kThreshold), 2.0f);
 }
 

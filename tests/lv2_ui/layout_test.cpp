@@ -1,6 +1,6 @@
 // The window's layout: every control can be hit where it is drawn, at the
 // design size, at the host's scale 2 and in a window of another shape.
-#include "lv2/ui/layout.h"
+#include "window/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "lv2/ui/control_model.h"
+#include "window/control_model.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "compressor/plugin_tarncomp.h"
 #include "host/vst_host.h"
 #include "lv2/support/dual_render.h"
-#include "lv2/ui/curve_model.h"
-#include "lv2/ui/editor.h"
 #include "support/module_path.h"
+#include "window/curve_model.h"
+#include "window/editor.h"
 
 namespace {
 
@@ -31,11 +31,10 @@ TEST(WindowMeter, FollowsThePluginsMeterPortAndFreezesWithBrokenMeter) {
     const lv2test::Render render = lv2test::renderLv2(changes, setup);
     ASSERT_EQ(render.meterDb.size(), static_cast<size_t>(setup.blocks));
 
-    tarnui::Editor editor([](uint32_t, float) {}, 1.0);
-    const uint32_t meterPort = static_cast<uint32_t>(editor.controls().portOf(tarn::kGrMeter));
+    tarnui::Editor editor([](int32_t, float) {}, 1.0);
     std::vector<float> shown;
     for (float reading : render.meterDb) {
-        editor.portEvent(meterPort, reading);
+        editor.setParameter(tarn::kGrMeter, reading);
         shown.push_back(editor.meter().reductionDb());
         EXPECT_EQ(shown.back(), std::min(std::max(reading, 0.0f), 30.0f));
     }

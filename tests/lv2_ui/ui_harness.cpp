@@ -32,8 +32,9 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "lv2/ui/control_model.h"
-#include "lv2/ui/layout.h"
+#include "lv2/ui/ui_port_map.h"
+#include "window/control_model.h"
+#include "window/layout.h"
 
 namespace {
 
@@ -134,12 +135,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The port numbers and layout of the plug-in's own tables.
-    const tarnui::ControlModel ports;
+    const tarnui::ControlModel model;
+    const tarnui::UiPortMap ports(model.plugin());
     if (std::string(argv[2]) == "where") {
         const tarnui::Layout layout =
-            tarnui::layoutFor(tarnui::kDesignWidth, tarnui::kDesignHeight, ports.parameters());
+            tarnui::layoutFor(tarnui::kDesignWidth, tarnui::kDesignHeight, model.parameters());
         for (const tarnui::ControlSlot& slot : layout.controls) {
-            if (ports.info(slot.parameter).id != argv[3]) continue;
+            if (model.info(slot.parameter).id != argv[3]) continue;
             std::printf("%.0f %.0f\n", layout.offsetX + layout.scale * slot.widget.centreX(),
                         layout.offsetY + layout.scale * slot.widget.centreY());
             return 0;
@@ -208,8 +210,8 @@ int main(int argc, char** argv) {
                 std::sscanf(value.c_str(), "%dx%d", &width, &height);
             } else {
                 int32_t parameter = -1;
-                for (int32_t p = 0; p < ports.numParameters(); ++p) {
-                    if (ports.info(p).id == key) parameter = p;
+                for (int32_t p = 0; p < model.numParameters(); ++p) {
+                    if (model.info(p).id == key) parameter = p;
                 }
                 if (parameter < 0 || value.empty()) {
                     std::fprintf(stderr, "tarncomp-ui-harness: no port '%s'\n", key.c_str());

@@ -1,10 +1,10 @@
-#include "lv2/ui/draw_curve.h"
+#include "window/draw_curve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "lv2/ui/draw_style.h"
+#include "window/draw_style.h"
 
 namespace tarnui {
 namespace {

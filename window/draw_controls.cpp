@@ -1,9 +1,9 @@
-#include "lv2/ui/draw_controls.h"
+#include "window/draw_controls.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "lv2/ui/draw_style.h"
+#include "window/draw_style.h"
 
 namespace tarnui {
 namespace {

@@ -1,4 +1,4 @@
-#include "lv2/ui/layout.h"
+#include "window/layout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "lv2/ui/curve_model.h"
+#include "window/curve_model.h"
 
 #include <memory>
 

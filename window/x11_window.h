@@ -50,6 +50,8 @@ public:
     // cannot be opened.
     bool open(unsigned long parent, int width, int height, const char* title);
     unsigned long id() const { return window_; }
+    // The connection's file descriptor, -1 before open().
+    int connectionFd() const;
     int width() const { return width_; }
     int height() const { return height_; }
     // The window manager asked a top-level window to close.

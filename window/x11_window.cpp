@@ -1,4 +1,4 @@
-#include "lv2/ui/x11_window.h"
+#include "window/x11_window.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,6 +54,10 @@ bool X11Window::open(unsigned long parent, int width, int height, const char* ti
     XMapWindow(display_, window_);
     XFlush(display_);
     return true;
+}
+
+int X11Window::connectionFd() const {
+    return display_ != nullptr ? ConnectionNumber(display_) : -1;
 }
 
 void X11Window::pump() {

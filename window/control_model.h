@@ -1,12 +1,13 @@
 // ControlModel: the window's copy of TarnComp's controls, and the bridge
-// between the plain values the LV2 ports carry and the texts the plug-in
-// shows and reads.
+// between the plain values a host reports for each parameter and the texts
+// the plug-in shows and reads.
 //
 // It keeps a PluginTarnComp object that never processes audio; its value
-// cells mirror the ports, so the display texts come from the plug-in's own
-// formatParameter and typed texts are read by its own text entry, exactly
-// as a host's parameter list would show and read them. Port numbers come
-// from the same port layout the LV2 binary builds.
+// cells mirror the host's values, so the display texts come from the
+// plug-in's own formatParameter and typed texts are read by its own text
+// entry, exactly as a host's parameter list would show and read them. It
+// speaks in parameter indices only: each format's glue maps its own ports
+// or identifiers onto them.
 //
 // UI thread only.
 #pragma once
@@ -18,10 +19,12 @@
 #include <vector>
 
 #include "framework/parameter_info.h"
-#include "lv2/port_layout.h"
 
 namespace tarn {
 class PluginTarnComp;
+}
+namespace zor {
+class Plugin;
 }
 
 namespace tarnui {
@@ -36,15 +39,13 @@ public:
     int32_t numParameters() const;
     const zor::ParameterInfo& info(int32_t parameter) const;
     const std::vector<zor::ParameterInfo>& parameters() const;
-    // The LV2 port of a parameter, -1 for none.
-    int32_t portOf(int32_t parameter) const;
-    // The parameter a port carries, -1 for audio ports and the latency port.
-    int32_t parameterOfPort(uint32_t port) const;
-    bool isInputPort(uint32_t port) const;
+    // The plug-in object whose texts are shown, for a format's glue to
+    // describe the parameters (its ports, for one).
+    const zor::Plugin& plugin() const;
 
-    // A value the host reports for a port. Returns whether anything shown
-    // changed.
-    bool setFromPort(uint32_t port, float plain);
+    // A plain value the host reports for a parameter. Returns whether
+    // anything shown changed; unknown parameters and NaN change nothing.
+    bool setFromHost(int32_t parameter, float plain);
 
     float plain(int32_t parameter) const;
     float normalized(int32_t parameter) const;
@@ -73,7 +74,6 @@ private:
     std::optional<float> store(int32_t parameter, float plain);
 
     std::unique_ptr<tarn::PluginTarnComp> plugin_;
-    zor::lv2::PortLayout layout_;
 };
 
 }  // namespace tarnui

@@ -1,4 +1,4 @@
-#include "lv2/ui/gr_meter.h"
+#include "window/gr_meter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,13 @@
-#include "lv2/ui/control_model.h"
+#include "window/control_model.h"
 
 #include <cmath>
 #include <iterator>
 
 #include "compressor/plugin_tarncomp.h"
-#include "lv2/tarncomp_lv2.h"
 
 namespace tarnui {
 
-ControlModel::ControlModel()
-    : plugin_(std::make_unique<tarn::PluginTarnComp>()),
-      layout_(zor::lv2::makePortLayout(*plugin_)) {}
+ControlModel::ControlModel() : plugin_(std::make_unique<tarn::PluginTarnComp>()) {}
 
 ControlModel::~ControlModel() = default;
 
@@ -26,25 +23,12 @@ const std::vector<zor::ParameterInfo>& ControlModel::parameters() const {
     return plugin_->parameters;
 }
 
-int32_t ControlModel::portOf(int32_t parameter) const {
-    for (size_t port = 0; port < layout_.ports.size(); ++port) {
-        if (layout_.ports[port].parameter == parameter) return static_cast<int32_t>(port);
-    }
-    return -1;
+const zor::Plugin& ControlModel::plugin() const {
+    return *plugin_;
 }
 
-int32_t ControlModel::parameterOfPort(uint32_t port) const {
-    if (port >= layout_.ports.size()) return -1;
-    return layout_.ports[port].parameter;
-}
-
-bool ControlModel::isInputPort(uint32_t port) const {
-    return port < layout_.ports.size() && layout_.ports[port].role == zor::lv2::PortRole::ControlIn;
-}
-
-bool ControlModel::setFromPort(uint32_t port, float plain) {
-    const int32_t parameter = parameterOfPort(port);
-    if (parameter < 0 || std::isnan(plain)) return false;
+bool ControlModel::setFromHost(int32_t parameter, float plain) {
+    if (parameter < 0 || parameter >= numParameters() || std::isnan(plain)) return false;
     const float before = plugin_->parameterValue(parameter);
     plugin_->setParameterPlain(parameter, plain);
     return plugin_->parameterValue(parameter) != before;

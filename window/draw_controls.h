@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lv2/ui/layout.h"
+#include "window/layout.h"
 
 namespace tarnui {
 

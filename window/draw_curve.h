@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/static_curve.h"
-#include "lv2/ui/layout.h"
+#include "window/layout.h"
 
 namespace tarnui {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lv2/ui/layout.h"
+#include "window/layout.h"
 
 namespace tarnui {
 

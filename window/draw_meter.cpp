@@ -1,8 +1,8 @@
-#include "lv2/ui/draw_meter.h"
+#include "window/draw_meter.h"
 
 #include <cstdio>
 
-#include "lv2/ui/draw_style.h"
+#include "window/draw_style.h"
 
 namespace tarnui {
 

@@ -1,4 +1,4 @@
-#include "lv2/ui/editor.h"
+#include "window/editor.h"
 
 #include <X11/keysym.h>
 
@@ -8,10 +8,10 @@
 
 #include "compressor/block_settings.h"
 #include "compressor/parameter_table.h"
-#include "lv2/ui/draw_controls.h"
-#include "lv2/ui/draw_curve.h"
-#include "lv2/ui/draw_meter.h"
-#include "lv2/ui/draw_style.h"
+#include "window/draw_controls.h"
+#include "window/draw_curve.h"
+#include "window/draw_meter.h"
+#include "window/draw_style.h"
 
 namespace tarnui {
 namespace {
@@ -24,17 +24,53 @@ constexpr double kFineFactor = 10.0;
 constexpr float kWheelStep = 0.02f;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr size_t kMaxTypedLength = 24;
+// Scale factors a window can be drawn at: from a quarter (a thumbnail) to
+// eight times the design size (beyond any screen).
+constexpr double kSmallestScale = 0.25;
+constexpr double kLargestScale = 8.0;
+
+// A scale factor the window can use: NaN and anything below zero or zero
+// mean the host gave none.
+double usableScale(double scaleFactor) {
+    if (!(scaleFactor > 0.0)) return 1.0;
+    return std::min(std::max(scaleFactor, kSmallestScale), kLargestScale);
+}
 
 }  // namespace
 
-Editor::Editor(PortWrite write, double scaleFactor)
-    : write_(std::move(write)),
-      scaleFactor_(scaleFactor > 0.0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0) {
+Editor::Editor(ParameterWrite write, double scaleFactor)
+    : write_(std::move(write)), scaleFactor_(usableScale(scaleFactor)) {
     layout_ =
         layoutFor(kDesignWidth * scaleFactor_, kDesignHeight * scaleFactor_, model_.parameters());
 }
 
 Editor::~Editor() = default;
+
+void Editor::close() {
+    window_.reset();
+    dragged_ = -1;
+    editing_ = -1;
+}
+
+bool Editor::isOpen() const {
+    return window_ != nullptr;
+}
+
+int Editor::connectionFd() const {
+    return window_ ? window_->connectionFd() : -1;
+}
+
+int Editor::minimumWidth() const {
+    return static_cast<int>(std::lround(kDesignWidth * scaleFactor_ / 4.0));
+}
+
+int Editor::minimumHeight() const {
+    return static_cast<int>(std::lround(kDesignHeight * scaleFactor_ / 4.0));
+}
+
+void Editor::setScaleFactor(double scaleFactor) {
+    scaleFactor_ = usableScale(scaleFactor);
+}
 
 bool Editor::open(unsigned long parent) {
     window_ = std::make_unique<X11Window>(*this);
@@ -58,16 +94,15 @@ int Editor::height() const {
     return static_cast<int>(layout_.deviceHeight);
 }
 
-void Editor::portEvent(uint32_t port, float value) {
-    const int32_t parameter = model_.parameterOfPort(port);
-    if (parameter < 0) return;
+void Editor::setParameter(int32_t parameter, float value) {
+    if (parameter < 0 || parameter >= model_.numParameters()) return;
     if (parameter == tarn::kGrMeter) {
-        model_.setFromPort(port, value);
+        model_.setFromHost(parameter, value);
         if (meter_.update(value)) dirty_ = true;
         return;
     }
     // The host's value wins over a drag in progress: the drag goes on from it.
-    if (model_.setFromPort(port, value)) {
+    if (model_.setFromHost(parameter, value)) {
         dirty_ = true;
         if (dragged_ >= 0 &&
             layout_.controls[static_cast<size_t>(dragged_)].parameter == parameter) {
@@ -116,8 +151,7 @@ void Editor::exposed() {
 
 void Editor::apply(int32_t parameter, std::optional<float> plain) {
     if (!plain) return;
-    const int32_t port = model_.portOf(parameter);
-    if (port >= 0 && write_) write_(static_cast<uint32_t>(port), *plain);
+    if (write_) write_(parameter, *plain);
     dirty_ = true;
 }
 

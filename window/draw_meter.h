@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "lv2/ui/gr_meter.h"
-#include "lv2/ui/layout.h"
+#include "window/gr_meter.h"
+#include "window/layout.h"
 
 namespace tarnui {
 

@@ -1,4 +1,4 @@
-#include "lv2/ui/draw_style.h"
+#include "window/draw_style.h"
 
 #include <algorithm>
 

@@ -1,7 +1,14 @@
 // Editor: TarnComp's window as a whole. It holds the window's copy of the
 // controls, the meter and the curve, turns the user's pointer and keyboard
-// into port writes, takes the host's port events, and repaints on the
-// host's idle call when something changed.
+// into parameter writes, takes the host's parameter values, and repaints on
+// the host's idle call when something changed.
+//
+// Format-neutral: it speaks in parameter indices and plain values, and each
+// format's glue (LV2 ports, CLAP parameter ids, VST 3 parameter ids) maps
+// its own numbers onto them. It runs no thread and no loop of its own: the
+// host calls idle() from a timer or its own idle loop, and a host that
+// watches file descriptors can watch connectionFd() and call idle() when it
+// becomes readable.
 //
 // What the user can do:
 // - drag a knob up or down (Shift for fine steps), or turn the wheel on it;
@@ -11,8 +18,9 @@
 // - click a value to type one; Enter takes it as the host's text entry
 //   would, Escape leaves it.
 //
-// UI thread only; it never blocks on the plug-in (port writes go through
-// the host's write function).
+// UI thread only; it never blocks on the plug-in (writes go through the
+// host's write function). The window may be closed, and the Editor
+// destroyed, at any time and in any order with the host's own windows.
 #pragma once
 
 #include <cstdint>
@@ -22,33 +30,53 @@
 #include <string>
 #include <vector>
 
-#include "lv2/ui/control_model.h"
-#include "lv2/ui/curve_model.h"
-#include "lv2/ui/gr_meter.h"
-#include "lv2/ui/layout.h"
-#include "lv2/ui/x11_window.h"
+#include "window/control_model.h"
+#include "window/curve_model.h"
+#include "window/gr_meter.h"
+#include "window/layout.h"
+#include "window/x11_window.h"
 
 namespace tarnui {
 
-// Writes a plain value to one of the plug-in's input control ports.
-using PortWrite = std::function<void(uint32_t port, float plain)>;
+// Writes a plain value of one of the plug-in's parameters (by index).
+using ParameterWrite = std::function<void(int32_t parameter, float plain)>;
 
 class Editor final : public WindowEvents {
 public:
-    Editor(PortWrite write, double scaleFactor);
+    explicit Editor(ParameterWrite write, double scaleFactor = 1.0);
     ~Editor() override;
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
 
     // The window inside `parent` (0: a top-level window) at the design size
     // times the scale factor. False without an X display.
     bool open(unsigned long parent);
+    // Closes the window and its connection; the controls stay, and open()
+    // may be called again.
+    void close();
+    bool isOpen() const;
+    // The X window (0 while closed), for hosts that embed it by id.
     unsigned long windowId() const;
+    // The file descriptor of the window's own X connection (-1 while
+    // closed): readable when events wait, which idle() then handles.
+    int connectionFd() const;
+
+    // The size in device pixels, and the smallest size that is still usable.
     int width() const;
     int height() const;
+    int minimumWidth() const;
+    int minimumHeight() const;
+    // The host's scale factor; values outside 0.25..8 (or not a number)
+    // are brought into that range. The window keeps its size: the host
+    // resizes it to width() x height() afterwards if it wishes.
+    void setScaleFactor(double scaleFactor);
+    double scaleFactor() const { return scaleFactor_; }
 
-    // The host's port event: a plain value of a control port.
-    void portEvent(uint32_t port, float value);
-    // The host's idle call: events, curve, repaint. False once the window
-    // was closed by its user (top-level windows only).
+    // A plain value the host reports for a parameter (automation, presets,
+    // the meter the plug-in writes).
+    void setParameter(int32_t parameter, float plain);
+    // The host's idle or timer call: events, curve, repaint. False once the
+    // window was closed by its user (top-level windows only).
     bool idle();
     // The host asks for another size.
     void resize(int width, int height);
@@ -71,7 +99,7 @@ public:
     void exposed() override;
 
 private:
-    // Writes a value the window stored to the parameter's port.
+    // Writes a value the window stored to the host.
     void apply(int32_t parameter, std::optional<float> plain);
     void wheel(int32_t control, int32_t direction, bool fine);
     void startEditing(int32_t control);
@@ -79,7 +107,7 @@ private:
     void paint(cairo_t* cr);
     double thresholdInputDb() const;
 
-    PortWrite write_;
+    ParameterWrite write_;
     double scaleFactor_;
     ControlModel model_;
     GrMeter meter_;
