@@ -431,6 +431,82 @@ struct PresetDiscoveryFactory {
                                     const PresetIndexer* indexer, const char* provider_id);
 };
 
+// --- Window and the host's main-thread services -----------------------------
+
+constexpr const char kExtGui[] = "clap.gui";
+constexpr const char kWindowApiX11[] = "x11";
+
+struct Window {
+    const char* api;
+    union {
+        unsigned long x11;
+        void* ptr;
+    };
+};
+
+struct GuiResizeHints {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+};
+
+struct PluginGui {
+    bool (*is_api_supported)(const Plugin* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const Plugin* plugin, const char** api, bool* is_floating);
+    bool (*create)(const Plugin* plugin, const char* api, bool is_floating);
+    void (*destroy)(const Plugin* plugin);
+    bool (*set_scale)(const Plugin* plugin, double scale);
+    bool (*get_size)(const Plugin* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const Plugin* plugin);
+    bool (*get_resize_hints)(const Plugin* plugin, GuiResizeHints* hints);
+    bool (*adjust_size)(const Plugin* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const Plugin* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const Plugin* plugin, const Window* window);
+    bool (*set_transient)(const Plugin* plugin, const Window* window);
+    void (*suggest_title)(const Plugin* plugin, const char* title);
+    bool (*show)(const Plugin* plugin);
+    bool (*hide)(const Plugin* plugin);
+};
+
+struct HostGui {
+    void (*resize_hints_changed)(const Host* host);
+    bool (*request_resize)(const Host* host, uint32_t width, uint32_t height);
+    bool (*request_show)(const Host* host);
+    bool (*request_hide)(const Host* host);
+    void (*closed)(const Host* host, bool was_destroyed);
+};
+
+constexpr const char kExtTimerSupport[] = "clap.timer-support";
+
+struct PluginTimerSupport {
+    void (*on_timer)(const Plugin* plugin, Id timer_id);
+};
+
+struct HostTimerSupport {
+    bool (*register_timer)(const Host* host, uint32_t period_ms, Id* timer_id);
+    bool (*unregister_timer)(const Host* host, Id timer_id);
+};
+
+constexpr const char kExtPosixFdSupport[] = "clap.posix-fd-support";
+
+enum PosixFdFlags : uint32_t {
+    kPosixFdRead = 1u << 0,
+    kPosixFdWrite = 1u << 1,
+    kPosixFdError = 1u << 2,
+};
+
+struct PluginPosixFdSupport {
+    void (*on_fd)(const Plugin* plugin, int fd, uint32_t flags);
+};
+
+struct HostPosixFdSupport {
+    bool (*register_fd)(const Host* host, int fd, uint32_t flags);
+    bool (*modify_fd)(const Host* host, int fd, uint32_t flags);
+    bool (*unregister_fd)(const Host* host, int fd);
+};
+
 }  // extern "C"
 
 // Layouts other builds rely on, checked where a slip would show.

@@ -30,6 +30,9 @@ struct Description {
     // the latency).
     double tailSeconds;
     PluginFactory factory;
+    // The window's extensions by id (gui, timer-support, posix-fd-support),
+    // or null: a plug-in without a window leaves this null.
+    const void* (*windowExtension)(const char* id);
 };
 
 // Defined by the module's main file.

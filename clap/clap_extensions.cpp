@@ -313,6 +313,9 @@ const void* pluginExtension(const clap::Plugin*, const char* id) {
         std::strcmp(id, clap::kExtPresetLoadCompat) == 0) {
         return &kPresetLoad;
     }
+    if (clapPluginDescription.windowExtension != nullptr) {
+        return clapPluginDescription.windowExtension(id);
+    }
     return nullptr;
 }
 

@@ -27,7 +27,33 @@ Instance::Instance(const clap::Host* hostIn, std::unique_ptr<Plugin> coreIn)
     inputScratch_.assign(static_cast<size_t>(core->numInputs > 0 ? core->numInputs : 1), nullptr);
     outputScratch_.assign(static_cast<size_t>(core->numOutputs > 0 ? core->numOutputs : 1),
                           nullptr);
+    edited_.reset(new std::atomic<bool>[static_cast<size_t>(core->numParameters())]);
+    for (int32_t i = 0; i < core->numParameters(); ++i) edited_[i].store(false);
     core->hostLink = this;
+}
+
+// The window goes first: it may still read the plug-in.
+Instance::~Instance() {
+    window.reset();
+}
+
+void Instance::editedInWindow(int32_t index) {
+    if (index < 0 || index >= core->numParameters()) return;
+    edited_[index].store(true, std::memory_order_release);
+    const auto* params =
+        host != nullptr && host->get_extension != nullptr
+            ? static_cast<const clap::HostParams*>(host->get_extension(host, clap::kExtParams))
+            : nullptr;
+    if (params != nullptr && params->request_flush != nullptr) params->request_flush(host);
+}
+
+void Instance::sendWindowEdits() {
+    for (int32_t i = 0; i < core->numParameters(); ++i) {
+        if (edited_[i].load(std::memory_order_relaxed) &&
+            edited_[i].exchange(false, std::memory_order_acquire)) {
+            announceParameter(i, core->parameterValue(i));
+        }
+    }
 }
 
 Instance* Instance::of(const clap::Plugin* plugin) {
@@ -84,6 +110,7 @@ int32_t Instance::process(const clap::Process& block) {
     outEvents_ = block.out_events;
     splitter_ = &splitter;
     blockFrames_ = block.frames_count;
+    sendWindowEdits();
     applyEvents(block.in_events, &splitter);
     splitter.finish();
     splitter_ = nullptr;
@@ -93,6 +120,7 @@ int32_t Instance::process(const clap::Process& block) {
 
 void Instance::flush(const clap::InputEvents* in, const clap::OutputEvents* out) {
     outEvents_ = out;
+    sendWindowEdits();
     applyEvents(in, nullptr);
     outEvents_ = nullptr;
 }

@@ -8,6 +8,7 @@
 // processed; made elsewhere, the host learns them through get_value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,9 +21,17 @@
 namespace zor {
 namespace clapformat {
 
+// The window of an instance, made by the module's window glue; destroyed
+// with the instance, on the main thread.
+class WindowGlue {
+public:
+    virtual ~WindowGlue() = default;
+};
+
 class Instance final : public HostLink {
 public:
     Instance(const clap::Host* host, std::unique_ptr<Plugin> core);
+    ~Instance();
 
     static Instance* of(const clap::Plugin* plugin);
 
@@ -47,11 +56,19 @@ public:
 
     void announceParameter(int32_t index, float normalized) override;
 
+    // A value the plug-in's window stored (main thread): the host hears of
+    // it as an output event of its next flush or block, which is asked for.
+    void editedInWindow(int32_t index);
+
+    std::unique_ptr<WindowGlue> window;
+
     // Reused by state loading, so a repeated load allocates only when a
     // larger state arrives.
     std::vector<uint8_t> loadBuffer;
 
 private:
+    // Sends the window's edits as output events.
+    void sendWindowEdits();
     void applyEvents(const clap::InputEvents* in, BlockSplitter* splitter);
 
     const clap::OutputEvents* outEvents_ = nullptr;
@@ -59,6 +76,8 @@ private:
     uint32_t blockFrames_ = 0;
     std::vector<float*> inputScratch_;
     std::vector<float*> outputScratch_;
+    // One flag per parameter: edited in the window, not yet sent.
+    std::unique_ptr<std::atomic<bool>[]> edited_;
 };
 
 }  // namespace clapformat

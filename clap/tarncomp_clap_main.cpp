@@ -2,6 +2,7 @@
 // about the plug-in.
 #include "clap/clap_abi.h"
 #include "clap/clap_adapter.h"
+#include "clap/tarncomp_clap_window.h"
 #include "compressor/plugin_tarncomp.h"
 
 namespace {
@@ -25,6 +26,11 @@ const Description clapPluginDescription = {
     // after input 12 dB over full scale (tests/clap/clap_tail_test.cpp).
     2.0,
     &tarn::createTarnComp,
+#ifdef TARNCOMP_CLAP_WINDOW
+    &tarn::clapWindowExtension,
+#else
+    nullptr,
+#endif
 };
 
 }  // namespace clapformat

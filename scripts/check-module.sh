@@ -9,7 +9,9 @@
 #   - ENTRY (default VSTPluginMain) is its only exported defined symbol, and
 #     a function; clap_entry is a constant structure instead (data, D or R);
 #   - it needs no library beyond the C library, libm and the loader, so it
-#     cannot clash with the C++ runtime or anything else a host has loaded;
+#     cannot clash with the C++ runtime or anything else a host has loaded
+#     (TarnComp.clap, which carries the window, also X11 and cairo, whose
+#     functions are then its only imports without a C library version);
 #   - every symbol it imports is bound to a versioned C library symbol, and
 #     none needs a C library newer than glibc 2.27 (Ubuntu 18.04, Debian 10),
 #     the oldest systems the module is made to load on.
@@ -68,7 +70,11 @@ failures=()
 # (CLAP's entry is a structure the host reads: initialised data, relocated
 # data reading as D, or read-only data as R).
 entry_kinds='^T$'
-if [[ "$entry" == clap_entry ]]; then entry_kinds='^[DR]$'; fi
+window_libraries=false
+if [[ "$entry" == clap_entry ]]; then
+    entry_kinds='^[DR]$'
+    window_libraries=true
+fi
 mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}')
 if [[ ${#exported[@]} -ne 1 || "${exported[0]%% *}" != "$entry" ||
     ! "${exported[0]##* }" =~ $entry_kinds ]]; then
@@ -81,6 +87,7 @@ mapfile -t needed < <("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]
 for library in "${needed[@]}"; do
     case "$library" in
     libc.so.6 | libm.so.6 | ld-linux*.so*) ;;
+    libX11.so.6 | libcairo.so.2) $window_libraries || failures+=("needs '$library' (no window)") ;;
     *) failures+=("needs '$library' (allowed: libc.so.6, libm.so.6, ld-linux*.so*)") ;;
     esac
 done
@@ -88,8 +95,10 @@ done
 # Imports: every strong undefined symbol must carry a GLIBC version, i.e.
 # resolve in the libraries above; an unversioned one would bind to whatever
 # the host happens to have loaded.
+window_imports='^$'
+if $window_libraries; then window_imports='^(X[A-Za-z]|cairo_)'; fi
 mapfile -t unbound < <("$nm" -D --undefined-only "$module" |
-    awk '$1 == "U" && $2 !~ /@GLIBC_[0-9.]+$/ {print $2}')
+    awk -v window="$window_imports" '$1 == "U" && $2 !~ /@GLIBC_[0-9.]+$/ && $2 !~ window {print $2}')
 for symbol in "${unbound[@]:0:20}"; do
     failures+=("imports '$symbol' without a C library version")
 done
