@@ -165,6 +165,16 @@ std::unique_ptr<ClapModule> ClapModule::open(const std::string& path, std::strin
     return module;
 }
 
+std::unique_ptr<ClapModule> ClapModule::linked(const clap::PluginEntry& entry, std::string& error) {
+    if (!clap::versionCompatible(entry.clap_version) || entry.init == nullptr || !entry.init("")) {
+        error = "entry refused";
+        return nullptr;
+    }
+    std::unique_ptr<ClapModule> module(new ClapModule());
+    module->entry_ = &entry;
+    return module;
+}
+
 ClapModule::~ClapModule() {
     if (entry_ != nullptr && entry_->deinit != nullptr) entry_->deinit();
     if (handle_ != nullptr) dlclose(handle_);

@@ -25,6 +25,9 @@ public:
     // dlopen, clap_entry, its version and init(path). Null with `error` set
     // when any of them fails.
     static std::unique_ptr<ClapModule> open(const std::string& path, std::string& error);
+    // An entry linked into the caller (no file): init("") is called. Lets a
+    // test or fuzzer drive the adapter exactly as a host would.
+    static std::unique_ptr<ClapModule> linked(const clap::PluginEntry& entry, std::string& error);
     // deinit, then dlclose.
     ~ClapModule();
 

@@ -168,6 +168,7 @@ lane_b() {
     step check-module-clap scripts/check-module.sh build/TarnComp.clap x86_64 clap_entry
     step test-clap build/tarncomp_clap_tests --gtest_brief=1
     step golden-clap scripts/check-golden.sh x86_64 build TarnComp.clap
+    step clap-fuzz-replay build/clap_replay fuzz/corpus/clap
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1
