@@ -169,6 +169,8 @@ lane_b() {
     step test-clap build/tarncomp_clap_tests --gtest_brief=1
     step golden-clap scripts/check-golden.sh x86_64 build TarnComp.clap
     step clap-fuzz-replay build/clap_replay fuzz/corpus/clap
+    # The CLAP test host against LSP's CLAP plug-ins from Debian 13, on its C library.
+    step clap-peer-lsp scripts/check-clap-peer.sh build
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1
