@@ -34,23 +34,10 @@ flock 9
 if [[ ! -f $cache/.complete ]]; then
     work=$(mktemp -d "$cache.partial.XXXXXX")
     trap 'rm -rf "$work"' EXIT
-    apt_dir=$work/apt
-    mkdir -p "$apt_dir"/{state/lists/partial,cache/archives/partial,parts,preferences} "$work/debs"
-    touch "$apt_dir/state/status"
-    echo "deb [signed-by=$keyring] http://deb.debian.org/debian $release main" \
-        >"$apt_dir/sources.list"
-    apt_options=(
-        -o Dir::Etc::sourcelist="$apt_dir/sources.list"
-        -o Dir::Etc::sourceparts="$apt_dir/parts"
-        -o Dir::Etc::preferences="$apt_dir/preferences/none"
-        -o Dir::Etc::preferencesparts="$apt_dir/preferences"
-        -o Dir::State="$apt_dir/state"
-        -o Dir::State::status="$apt_dir/state/status"
-        -o Dir::Cache="$apt_dir/cache"
-        -o APT::Architecture=amd64
-        -o Debug::NoLocking=1
-        -o APT::Sandbox::User="$(id -un)"
-    )
+    mkdir -p "$work/debs"
+    source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
+    private_apt "$work/apt" "$release" amd64
+    apt_options=("${private_apt_options[@]}")
     echo "check-clap-peer: package lists of Debian $release"
     apt-get "${apt_options[@]}" -qq update
     # Everything lsp-plugins-clap needs on an empty system, less the

@@ -40,27 +40,9 @@ fi
 # at the end, so an interrupted fetch leaves nothing half made.
 work=$(mktemp -d "$cache.partial.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-apt_dir=$work/apt
-mkdir -p "$apt_dir"/{state/lists/partial,cache/archives/partial,parts,preferences}
-touch "$apt_dir/state/status"
-echo "deb [signed-by=$keyring] http://deb.debian.org/debian $release main" \
-    >"$apt_dir/sources.list"
-apt_options=(
-    -o Dir::Etc::sourcelist="$apt_dir/sources.list"
-    -o Dir::Etc::sourceparts="$apt_dir/parts"
-    -o Dir::Etc::preferences="$apt_dir/preferences/none"
-    -o Dir::Etc::preferencesparts="$apt_dir/preferences"
-    -o Dir::State="$apt_dir/state"
-    -o Dir::State::status="$apt_dir/state/status"
-    -o Dir::Cache="$apt_dir/cache"
-    -o APT::Architecture=amd64
-    -o APT::Architectures="$(
-        IFS=,
-        echo "${architectures[*]}"
-    )"
-    -o Debug::NoLocking=1
-    -o APT::Sandbox::User="$(id -un)"
-)
+source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
+private_apt "$work/apt" "$release" "${architectures[@]}"
+apt_options=("${private_apt_options[@]}")
 echo "fetch-debian-libc: package lists of Debian $release"
 apt-get "${apt_options[@]}" -qq update
 
