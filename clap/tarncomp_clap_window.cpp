@@ -61,6 +61,19 @@ public:
         editor_.close();
     }
 
+    // The size the host last gave the window: the X server confirms a
+    // resize only later, and the host asks back at once.
+    void sizeSet(uint32_t width, uint32_t height) {
+        width_ = width;
+        height_ = height;
+    }
+    bool sizeKnown(uint32_t& width, uint32_t& height) const {
+        if (width_ == 0 || !editor_.isOpen()) return false;
+        width = width_;
+        height = height_;
+        return true;
+    }
+
     bool ownsTimer(clap::Id id) const { return id != clap::kInvalidId && id == timer_; }
     bool ownsFd(int fd) const { return fd >= 0 && fd == fd_; }
 
@@ -92,6 +105,8 @@ private:
     std::vector<float> shown_;  // the normalised values the window shows
     clap::Id timer_ = clap::kInvalidId;
     int fd_ = -1;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
 };
 
 ClapWindow* windowOf(const clap::Plugin* plugin) {
@@ -145,6 +160,7 @@ bool setScale(const clap::Plugin* plugin, double scale) {
 bool getSize(const clap::Plugin* plugin, uint32_t* width, uint32_t* height) {
     ClapWindow* window = windowOf(plugin);
     if (window == nullptr || width == nullptr || height == nullptr) return false;
+    if (window->sizeKnown(*width, *height)) return true;
     tarnui::Editor& editor = window->editor();
     *width = static_cast<uint32_t>(editor.isOpen() ? editor.width() : editor.openingWidth());
     *height = static_cast<uint32_t>(editor.isOpen() ? editor.height() : editor.openingHeight());
@@ -178,6 +194,7 @@ bool setSize(const clap::Plugin* plugin, uint32_t width, uint32_t height) {
     if (window == nullptr || !window->editor().isOpen()) return false;
     adjustSize(plugin, &width, &height);
     window->editor().resize(static_cast<int>(width), static_cast<int>(height));
+    window->sizeSet(width, height);
     return true;
 }
 

@@ -250,6 +250,10 @@ ClapInstance::ClapInstance() {
     host_.request_callback = &hostRequest;
     hostParams_ = {&hostRescan, &hostClear, &hostRequest};
     hostPresetLoad_ = {&hostPresetError, &hostPresetLoaded};
+    hostTimers_ = {&registerTimer, &unregisterTimer};
+    hostFds_ = {&registerFd, &modifyFd, &unregisterFd};
+    hostGui_ = {&resizeHintsChanged, &requestResize, &requestShowHide, &requestShowHide,
+                &guiClosed};
     output_.reserve(kOutputReserve);
 }
 
@@ -461,6 +465,11 @@ const void* ClapInstance::hostExtension(const clap::Host* host, const char* id) 
     if (id == nullptr) return nullptr;
     if (std::strcmp(id, clap::kExtParams) == 0) return &self->hostParams_;
     if (std::strcmp(id, clap::kExtPresetLoad) == 0) return &self->hostPresetLoad_;
+    if (std::strcmp(id, clap::kExtTimerSupport) == 0 && self->offerTimers_) {
+        return &self->hostTimers_;
+    }
+    if (std::strcmp(id, clap::kExtPosixFdSupport) == 0) return &self->hostFds_;
+    if (std::strcmp(id, clap::kExtGui) == 0) return &self->hostGui_;
     return nullptr;
 }
 
@@ -480,6 +489,80 @@ void ClapInstance::hostPresetError(const clap::Host* host, uint32_t, const char*
 
 void ClapInstance::hostPresetLoaded(const clap::Host* host, uint32_t, const char*, const char*) {
     ++static_cast<ClapInstance*>(host->host_data)->presetsLoaded_;
+}
+
+namespace {
+
+ClapInstance* hostOf(const clap::Host* host) {
+    return static_cast<ClapInstance*>(host->host_data);
+}
+
+}  // namespace
+
+bool ClapInstance::registerTimer(const clap::Host* host, uint32_t, clap::Id* id) {
+    if (id == nullptr) return false;
+    ClapInstance* self = hostOf(host);
+    *id = self->nextTimer_++;
+    self->timers_.push_back(*id);
+    return true;
+}
+
+bool ClapInstance::unregisterTimer(const clap::Host* host, clap::Id id) {
+    std::vector<clap::Id>& timers = hostOf(host)->timers_;
+    const auto found = std::find(timers.begin(), timers.end(), id);
+    if (found == timers.end()) return false;
+    timers.erase(found);
+    return true;
+}
+
+bool ClapInstance::registerFd(const clap::Host* host, int fd, uint32_t) {
+    std::vector<int>& fds = hostOf(host)->fds_;
+    if (fd < 0 || std::find(fds.begin(), fds.end(), fd) != fds.end()) return false;
+    fds.push_back(fd);
+    return true;
+}
+
+bool ClapInstance::modifyFd(const clap::Host* host, int fd, uint32_t) {
+    const std::vector<int>& fds = hostOf(host)->fds_;
+    return std::find(fds.begin(), fds.end(), fd) != fds.end();
+}
+
+bool ClapInstance::unregisterFd(const clap::Host* host, int fd) {
+    std::vector<int>& fds = hostOf(host)->fds_;
+    const auto found = std::find(fds.begin(), fds.end(), fd);
+    if (found == fds.end()) return false;
+    fds.erase(found);
+    return true;
+}
+
+void ClapInstance::resizeHintsChanged(const clap::Host*) {}
+
+bool ClapInstance::requestResize(const clap::Host* host, uint32_t, uint32_t) {
+    ++hostOf(host)->resizeRequests_;
+    return true;
+}
+
+bool ClapInstance::requestShowHide(const clap::Host*) {
+    return true;
+}
+
+void ClapInstance::guiClosed(const clap::Host*, bool) {}
+
+void ClapInstance::fireTimers() {
+    const auto* timers =
+        static_cast<const clap::PluginTimerSupport*>(extension(clap::kExtTimerSupport));
+    if (timers == nullptr) return;
+    // A copy: the plug-in may unregister timers while one runs.
+    const std::vector<clap::Id> registered = timers_;
+    for (const clap::Id id : registered) timers->on_timer(plugin_, id);
+}
+
+void ClapInstance::fireFds() {
+    const auto* fds =
+        static_cast<const clap::PluginPosixFdSupport*>(extension(clap::kExtPosixFdSupport));
+    if (fds == nullptr) return;
+    const std::vector<int> watched = fds_;
+    for (const int fd : watched) fds->on_fd(plugin_, fd, clap::kPosixFdRead);
 }
 
 }  // namespace testhost

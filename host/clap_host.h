@@ -143,6 +143,18 @@ public:
     int presetErrors() const { return presetErrors_; }
     int valueRescans() const { return valueRescans_; }
 
+    // The host's main-thread services a window uses: timers and watched
+    // file descriptors, as registered by the plug-in. offerTimers(false)
+    // plays a host without timer support (before the window is made).
+    void offerTimers(bool offer) { offerTimers_ = offer; }
+    size_t timerCount() const { return timers_.size(); }
+    size_t fdCount() const { return fds_.size(); }
+    // Calls on_timer for every registered timer, and on_fd for every
+    // watched descriptor, as a host's main loop would.
+    void fireTimers();
+    void fireFds();
+    int resizeRequests() const { return resizeRequests_; }
+
 private:
     ClapInstance();
     static const void* hostExtension(const clap::Host* host, const char* id);
@@ -154,10 +166,27 @@ private:
     static void hostPresetLoaded(const clap::Host* host, uint32_t kind, const char* location,
                                  const char* key);
     static bool pushEvent(const clap::OutputEvents* list, const clap::EventHeader* event);
+    static bool registerTimer(const clap::Host* host, uint32_t periodMs, clap::Id* id);
+    static bool unregisterTimer(const clap::Host* host, clap::Id id);
+    static bool registerFd(const clap::Host* host, int fd, uint32_t flags);
+    static bool modifyFd(const clap::Host* host, int fd, uint32_t flags);
+    static bool unregisterFd(const clap::Host* host, int fd);
+    static void resizeHintsChanged(const clap::Host* host);
+    static bool requestResize(const clap::Host* host, uint32_t width, uint32_t height);
+    static bool requestShowHide(const clap::Host* host);
+    static void guiClosed(const clap::Host* host, bool destroyed);
 
     clap::Host host_{};
     clap::HostParams hostParams_{};
     clap::HostPresetLoad hostPresetLoad_{};
+    clap::HostTimerSupport hostTimers_{};
+    clap::HostPosixFdSupport hostFds_{};
+    clap::HostGui hostGui_{};
+    bool offerTimers_ = true;
+    std::vector<clap::Id> timers_;
+    std::vector<int> fds_;
+    clap::Id nextTimer_ = 1;
+    int resizeRequests_ = 0;
     const clap::Plugin* plugin_ = nullptr;
     const clap::PluginParams* params_ = nullptr;
     bool active_ = false;
