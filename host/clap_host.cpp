@@ -57,7 +57,10 @@ int64_t streamRead(const clap::InputStream* stream, void* buffer, uint64_t size)
     }
     const uint64_t left = self->bytes->size() - self->position;
     const uint64_t count = std::min({size, left, self->perCall});
-    std::memcpy(buffer, self->bytes->data() + self->position, static_cast<size_t>(count));
+    // An empty vector's data() may be null, which memcpy must never get.
+    if (count > 0) {
+        std::memcpy(buffer, self->bytes->data() + self->position, static_cast<size_t>(count));
+    }
     self->position += static_cast<size_t>(count);
     return static_cast<int64_t>(count);
 }

@@ -168,7 +168,7 @@ lane_b() {
     step check-module-clap scripts/check-module.sh build/TarnComp.clap x86_64 clap_entry
     step test-clap build/tarncomp_clap_tests --gtest_brief=1
     step golden-clap scripts/check-golden.sh x86_64 build TarnComp.clap
-    step clap-fuzz-replay build/clap_replay fuzz/corpus/clap
+    step clap-fuzz-replay build/clap_replay fuzz/corpus/clap fuzz/regressions/clap
     step clap-gui scripts/test-clap-gui.sh build
     # The CLAP test host against LSP's CLAP plug-ins from Debian 13, on its C library.
     step clap-peer-lsp scripts/check-clap-peer.sh build
