@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_subject.h"
+#include "bench/cpu_time.h"
 #include "bench/kernel_support.h"
 
 #if defined(TARNCOMP_HAVE_CALLGRIND)
@@ -194,17 +195,8 @@ std::vector<std::pair<std::string, std::string>> kernelModules(const std::string
     return found;
 }
 
-double threadCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
+using benchtime::median;
+using benchtime::threadCpuNanoseconds;
 
 // Opens the modules and lists the rows; a module that cannot be used is
 // skipped with a note on stderr.

@@ -4,63 +4,102 @@
 #include <cmath>
 #include <limits>
 
+// The tone's amplitude takes the C library's double pow. Its current symbol
+// version needs glibc 2.29, newer than the plug-in binaries ask for; the
+// older version of the same symbol computes the same results (the library
+// only changed how errors are reported), so it is the one bound to here.
+#if defined(__GLIBC__) && defined(__x86_64__)
+__asm__(".symver pow,pow@GLIBC_2.2.5");
+#elif defined(__GLIBC__) && defined(__aarch64__)
+__asm__(".symver pow,pow@GLIBC_2.17");
+#elif defined(__GLIBC__) && defined(__arm__)
+__asm__(".symver pow,pow@GLIBC_2.4");
+#endif
+
 namespace zor {
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+}  // namespace
 
 double levelDb(double linear) {
     if (!(linear > 0.0)) return -std::numeric_limits<double>::infinity();
     return 20.0 * std::log10(linear);
 }
 
+ToneSteps::ToneSteps(int32_t inputCount, int32_t outputCount, const StaticCurveSettings& settings)
+    : settings_(settings),
+      outputCount_(outputCount),
+      inputs_(static_cast<size_t>(inputCount),
+              std::vector<float>(static_cast<size_t>(settings.blockFrames))),
+      outputs_(static_cast<size_t>(std::max(outputCount, 1)),
+               std::vector<float>(static_cast<size_t>(settings.blockFrames))),
+      settleFrames_(static_cast<int64_t>(settings.settleSeconds * settings.sampleRate)),
+      measureFrames_(static_cast<int64_t>(settings.measureSeconds * settings.sampleRate)),
+      phaseStep_(kTwoPi * settings.toneHz / settings.sampleRate),
+      levelDbIn_(settings.lowestDb) {
+    for (auto& channel : inputs_) inputPointers_.push_back(channel.data());
+    for (auto& channel : outputs_) outputPointers_.push_back(channel.data());
+}
+
+bool ToneSteps::done() const {
+    return !(levelDbIn_ <= settings_.highestDb + 1e-9);
+}
+
+int64_t ToneSteps::totalFrames() const {
+    int64_t steps = 0;
+    for (double level = settings_.lowestDb; level <= settings_.highestDb + 1e-9;
+         level += settings_.stepDb) {
+        ++steps;
+    }
+    return steps * (settleFrames_ + measureFrames_);
+}
+
+bool ToneSteps::advance(int64_t maxFrames, const ProcessBlock& process) {
+    const int32_t block = settings_.blockFrames;
+    while (!done() && maxFrames > 0) {
+        if (done_ == 0) amplitude_ = std::pow(10.0, levelDbIn_ / 20.0);
+        const int64_t stepFrames = settleFrames_ + measureFrames_;
+        // Whole blocks as the measurement in one piece makes them, so the
+        // plug-in sees the same block sizes and gives the same samples.
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, stepFrames - done_));
+        if (n > 0) {
+            for (int32_t f = 0; f < n; ++f) {
+                const float x = static_cast<float>(amplitude_ * std::sin(phase_));
+                phase_ = std::fmod(phase_ + phaseStep_, kTwoPi);
+                for (auto& channel : inputs_) channel[static_cast<size_t>(f)] = x;
+            }
+            for (auto& channel : outputs_) std::fill(channel.begin(), channel.end(), 0.0f);
+            process(inputPointers_.data(), outputPointers_.data(), n);
+            for (int32_t f = 0; f < n; ++f) {
+                if (done_ + f < settleFrames_) continue;
+                for (int32_t c = 0; c < outputCount_; ++c) {
+                    const double y = outputs_[static_cast<size_t>(c)][static_cast<size_t>(f)];
+                    sumSquares_ += y * y;
+                }
+                ++measured_;
+            }
+        }
+        done_ += n;
+        maxFrames -= n;
+        if (done_ < stepFrames) continue;
+        const double meanSquare =
+            measured_ > 0 && outputCount_ > 0 ? sumSquares_ / (measured_ * outputCount_) : 0.0;
+        // √2 · RMS: the peak of a sine with that RMS, so both axes agree.
+        curve_.push_back({levelDbIn_, levelDb(std::sqrt(2.0 * meanSquare))});
+        levelDbIn_ += settings_.stepDb;
+        sumSquares_ = 0.0;
+        measured_ = 0;
+        done_ = 0;
+    }
+    return done();
+}
+
 std::vector<CurvePoint> measureToneSteps(int32_t inputCount, int32_t outputCount,
                                          const StaticCurveSettings& settings,
                                          const ProcessBlock& process) {
-    constexpr double kTwoPi = 6.283185307179586;
-    const int32_t block = settings.blockFrames;
-    std::vector<std::vector<float>> inputs(static_cast<size_t>(inputCount),
-                                           std::vector<float>(static_cast<size_t>(block)));
-    std::vector<std::vector<float>> outputs(static_cast<size_t>(std::max(outputCount, 1)),
-                                            std::vector<float>(static_cast<size_t>(block)));
-    std::vector<float*> inputPointers, outputPointers;
-    for (auto& channel : inputs) inputPointers.push_back(channel.data());
-    for (auto& channel : outputs) outputPointers.push_back(channel.data());
-
-    const auto settleFrames = static_cast<int64_t>(settings.settleSeconds * settings.sampleRate);
-    const auto measureFrames = static_cast<int64_t>(settings.measureSeconds * settings.sampleRate);
-    const double phaseStep = kTwoPi * settings.toneHz / settings.sampleRate;
-    double phase = 0.0;
-
-    std::vector<CurvePoint> curve;
-    for (double levelDbIn = settings.lowestDb; levelDbIn <= settings.highestDb + 1e-9;
-         levelDbIn += settings.stepDb) {
-        const double amplitude = std::pow(10.0, levelDbIn / 20.0);
-        double sumSquares = 0.0;
-        int64_t measured = 0;
-        for (int64_t done = 0; done < settleFrames + measureFrames;) {
-            const int32_t n =
-                static_cast<int32_t>(std::min<int64_t>(block, settleFrames + measureFrames - done));
-            for (int32_t f = 0; f < n; ++f) {
-                const float x = static_cast<float>(amplitude * std::sin(phase));
-                phase = std::fmod(phase + phaseStep, kTwoPi);
-                for (auto& channel : inputs) channel[static_cast<size_t>(f)] = x;
-            }
-            for (auto& channel : outputs) std::fill(channel.begin(), channel.end(), 0.0f);
-            process(inputPointers.data(), outputPointers.data(), n);
-            for (int32_t f = 0; f < n; ++f) {
-                if (done + f < settleFrames) continue;
-                for (int32_t c = 0; c < outputCount; ++c) {
-                    const double y = outputs[static_cast<size_t>(c)][static_cast<size_t>(f)];
-                    sumSquares += y * y;
-                }
-                ++measured;
-            }
-            done += n;
-        }
-        const double meanSquare =
-            measured > 0 && outputCount > 0 ? sumSquares / (measured * outputCount) : 0.0;
-        // √2 · RMS: the peak of a sine with that RMS, so both axes agree.
-        curve.push_back({levelDbIn, levelDb(std::sqrt(2.0 * meanSquare))});
-    }
-    return curve;
+    ToneSteps steps(inputCount, outputCount, settings);
+    steps.advance(std::numeric_limits<int64_t>::max(), process);
+    return steps.points();
 }
 
 }  // namespace zor

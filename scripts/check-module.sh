@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # check-module.sh PATH [TARGET [ENTRY]]
 #
-# Checks a built plug-in binary (the VST 2 module TarnComp.so, or with
-# ENTRY lv2_descriptor the binary of the LV2 bundle) the way a host's loader
-# will meet it:
+# Checks a built plug-in binary (the VST 2 module TarnComp.so, with ENTRY
+# lv2_descriptor the binary of the LV2 bundle, with clap_entry TarnComp.clap,
+# with ENTRY GetPluginFactory,ModuleEntry,ModuleExit the binary of the VST 3
+# bundle, with lv2ui_descriptor the LV2 window)
+# the way a host's loader will meet it:
 #   - it is an ELF shared object for TARGET (x86_64 | arm64 | armhf; taken
 #     from the ELF header when omitted or empty);
-#   - ENTRY (default VSTPluginMain) is its only exported defined symbol, and
-#     a function;
+#   - the entry points of ENTRY (default VSTPluginMain; several separated by
+#     commas) are its only exported defined symbols, and functions, except
+#     clap_entry, a constant structure the host reads (data: D, or R);
 #   - it needs no library beyond the C library, libm and the loader, so it
 #     cannot clash with the C++ runtime or anything else a host has loaded;
+#     a binary with a window (the CLAP and VST 3 binaries) may also need libX11 and
+#     libcairo, and import their functions (X..., cairo_...) unversioned;
 #   - every symbol it imports is bound to a versioned C library symbol, and
 #     none needs a C library newer than glibc 2.27 (Ubuntu 18.04, Debian 10),
 #     the oldest systems the module is made to load on.
@@ -19,7 +24,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
 if [[ $# -lt 1 || $# -gt 3 ]]; then
-    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor]]" >&2
+    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor|clap_entry|ENTRY,ENTRY...]]" >&2
     exit 2
 fi
 module="$1"
@@ -64,18 +69,28 @@ fi
 
 failures=()
 
-# Exported defined symbols: exactly one, the entry point, as a text symbol.
-mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}')
-if [[ ${#exported[@]} -ne 1 || "${exported[0]}" != "$entry T" ]]; then
-    failures+=("exported defined symbols must be exactly '$entry' (T); found:")
+# Exported defined symbols: exactly the entry points, as text symbols (CLAP's
+# entry is a structure: relocated data reads as D, read-only data as R; both
+# are shown as D here).
+mapfile -t exported < <("$nm" -D --defined-only "$module" |
+    awk '{kind = $(NF-1); if (kind == "R") kind = "D"; print $NF " " kind}' | sort)
+mapfile -t wanted < <(tr ',' '\n' <<<"$entry" |
+    awk '{print $0 " " ($0 == "clap_entry" ? "D" : "T")}' | sort)
+if [[ "${exported[*]}" != "${wanted[*]}" ]]; then
+    failures+=("exported defined symbols must be exactly: ${wanted[*]}; found:")
     for found in "${exported[@]}"; do failures+=("    $found"); done
 fi
 
-# NEEDED entries: the C library, libm and the dynamic loader only.
+# NEEDED entries: the C library, libm and the dynamic loader only, and the
+# window's libraries for a binary that shows one.
+window=false
+[[ ",$entry," == *,GetPluginFactory,* || ",$entry," == *,clap_entry,* ||
+    ",$entry," == *,lv2ui_descriptor,* ]] && window=true
 mapfile -t needed < <("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for library in "${needed[@]}"; do
     case "$library" in
     libc.so.6 | libm.so.6 | ld-linux*.so*) ;;
+    libX11.so.6 | libcairo.so.2) $window || failures+=("needs '$library' (a binary without a window)") ;;
     *) failures+=("needs '$library' (allowed: libc.so.6, libm.so.6, ld-linux*.so*)") ;;
     esac
 done
@@ -84,7 +99,8 @@ done
 # resolve in the libraries above; an unversioned one would bind to whatever
 # the host happens to have loaded.
 mapfile -t unbound < <("$nm" -D --undefined-only "$module" |
-    awk '$1 == "U" && $2 !~ /@GLIBC_[0-9.]+$/ {print $2}')
+    awk -v window=$window '$1 == "U" && $2 !~ /@GLIBC_[0-9.]+$/ &&
+        !(window == "true" && $2 ~ /^(X|cairo_)/) {print $2}')
 for symbol in "${unbound[@]:0:20}"; do
     failures+=("imports '$symbol' without a C library version")
 done

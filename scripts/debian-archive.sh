@@ -56,3 +56,60 @@ debian_archive_proxy() {
     [[ $proxy == DIRECT ]] && proxy=
     echo "$proxy"
 }
+
+# fetch_once TOOL CACHE: the start of a fetch into the folder CACHE, one at a
+# time (steps that run side by side may both ask for it). When CACHE was
+# fetched already, says so, prints CACHE and ends the script; otherwise
+# checks that Debian's archive keyring is there to verify what comes.
+fetch_once() {
+    local tool=$1 cache=$2
+    mkdir -p "$(dirname "$cache")"
+    exec 9>"$cache.lock"
+    flock 9
+    if [[ -f $cache/.complete ]]; then
+        echo "$tool: already fetched ($(cat "$cache/.complete"))"
+        echo "$cache"
+        exit 0
+    fi
+    [[ -r $debian_keyring ]] || {
+        echo "$tool: no Debian archive keyring at $debian_keyring" \
+            "(scripts/setup-deps.sh installs debian-archive-keyring)" >&2
+        exit 1
+    }
+}
+debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# private_apt DIR RELEASE ARCHITECTURE...: an apt of its own in DIR (sources,
+# state and cache there; the machine's package lists stay untouched, and no
+# root is needed) for RELEASE's main section from the archive above, for the
+# architectures given (the first as the native one). Its options land in the
+# array apt_options, and its package lists are fetched.
+private_apt() {
+    local dir=$1 release=$2
+    shift 2
+    local architectures=("$@") archive
+    mkdir -p "$dir"/{state/lists/partial,cache/archives/partial,parts,preferences}
+    touch "$dir/state/status"
+    archive=$(debian_archive_uri)
+    echo "deb [signed-by=$debian_keyring] $archive $release main" >"$dir/sources.list"
+    apt_options=(
+        -o Dir::Etc::sourcelist="$dir/sources.list"
+        -o Dir::Etc::sourceparts="$dir/parts"
+        -o Dir::Etc::preferences="$dir/preferences/none"
+        -o Dir::Etc::preferencesparts="$dir/preferences"
+        -o Dir::State="$dir/state"
+        -o Dir::State::status="$dir/state/status"
+        -o Dir::Cache="$dir/cache"
+        -o APT::Architecture="${architectures[0]}"
+        -o APT::Architectures="$(
+            IFS=,
+            echo "${architectures[*]}"
+        )"
+        -o Debug::NoLocking=1
+        # Only the package lists: no translated descriptions.
+        -o Acquire::Languages=none
+        -o APT::Sandbox::User="$(id -un)"
+    )
+    echo "package lists of Debian $release from $archive"
+    apt-get "${apt_options[@]}" -qq update
+}

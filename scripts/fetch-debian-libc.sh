@@ -22,53 +22,15 @@ release=${1:-trixie}
 architectures=(amd64 arm64 armhf)
 packages=(libc6 libgcc-s1 libstdc++6)
 cache=${TARNCOMP_LIBC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarncomp}/libc-$release
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-
-# One fetch at a time: steps that run side by side may both ask for it.
-mkdir -p "$(dirname "$cache")"
-exec 9>"$cache.lock"
-flock 9
+fetch_once fetch-debian-libc "$cache"
 done_mark=$cache/.complete
-if [[ -f $done_mark ]]; then
-    echo "fetch-debian-libc: $release already fetched ($(cat "$done_mark"))"
-    echo "$cache"
-    exit 0
-fi
-[[ -r $keyring ]] || {
-    echo "fetch-debian-libc: no Debian archive keyring at $keyring" \
-        "(scripts/setup-deps.sh installs debian-archive-keyring)" >&2
-    exit 1
-}
 
 # Build everything in a scratch folder beside the cache and move it in place
 # at the end, so an interrupted fetch leaves nothing half made.
 work=$(mktemp -d "$cache.partial.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 apt_dir=$work/apt
-mkdir -p "$apt_dir"/{state/lists/partial,cache/archives/partial,parts,preferences}
-touch "$apt_dir/state/status"
-archive=$(debian_archive_uri)
-echo "deb [signed-by=$keyring] $archive $release main" >"$apt_dir/sources.list"
-apt_options=(
-    -o Dir::Etc::sourcelist="$apt_dir/sources.list"
-    -o Dir::Etc::sourceparts="$apt_dir/parts"
-    -o Dir::Etc::preferences="$apt_dir/preferences/none"
-    -o Dir::Etc::preferencesparts="$apt_dir/preferences"
-    -o Dir::State="$apt_dir/state"
-    -o Dir::State::status="$apt_dir/state/status"
-    -o Dir::Cache="$apt_dir/cache"
-    -o APT::Architecture=amd64
-    -o APT::Architectures="$(
-        IFS=,
-        echo "${architectures[*]}"
-    )"
-    -o Debug::NoLocking=1
-    # Only the package lists: no translated descriptions.
-    -o Acquire::Languages=none
-    -o APT::Sandbox::User="$(id -un)"
-)
-echo "fetch-debian-libc: package lists of Debian $release from $archive"
-apt-get "${apt_options[@]}" -qq update
+private_apt "$apt_dir" "$release" "${architectures[@]}"
 
 versions=()
 for arch in "${architectures[@]}"; do

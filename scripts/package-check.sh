@@ -6,7 +6,8 @@
 #   every package: its name and version (project() in CMakeLists.txt), its
 #     Architecture, Section, Maintainer and Depends fields, its file list with
 #     modes and owners, the ELF machine of the module and the renderer, that
-#     both are stripped, that the module passes check-module.sh, and that
+#     both are stripped, that the module and TarnComp.clap pass
+#     check-module.sh, and that
 #     Depends asks for a C library at least as new as the newest symbol
 #     version the binaries import, and that the packaged module renders the
 #     reference samples (ARM under qemu-user); lintian must report no error;
@@ -62,13 +63,16 @@ fail() {
 }
 
 # What every package holds, as dpkg-deb -c shows it: mode, owner, path.
-# A plug-in bundle under /usr/lib/lv2/TarnComp.lv2/ is checked on its own.
+# The plug-in bundles under /usr/lib/lv2/TarnComp.lv2/ and
+# /usr/lib/vst3/TarnComp.vst3/ are checked on their own.
 expected_files() {
     cat <<'EOF'
 drwxr-xr-x root/root /usr/
 drwxr-xr-x root/root /usr/bin/
 -rwxr-xr-x root/root /usr/bin/tarncomp-render
 drwxr-xr-x root/root /usr/lib/
+drwxr-xr-x root/root /usr/lib/clap/
+-rw-r--r-- root/root /usr/lib/clap/TarnComp.clap
 drwxr-xr-x root/root /usr/lib/vst/
 -rw-r--r-- root/root /usr/lib/vst/TarnComp.so
 drwxr-xr-x root/root /usr/share/
@@ -84,7 +88,7 @@ EOF
 }
 
 # Trees that other folders of the source tree install into the package.
-added_trees=' /usr/lib/lv2/| /usr/share/tarncomp/| /usr/share/doc/tarncomp/docs/'
+added_trees=' /usr/lib/lv2/| /usr/lib/vst3/| /usr/share/tarncomp/| /usr/share/doc/tarncomp/docs/'
 
 # contents DEB: one line per entry, "mode owner path" (a path may hold
 # spaces), without the archive's root folder, which some tools record.
@@ -144,6 +148,15 @@ check_package() {
         grep -q ' /usr/lib/lv2/TarnComp\.lv2/manifest\.ttl$' "$work/$arch.list" ||
             fail "$target: LV2 bundle without manifest.ttl"
     fi
+    # The VST 3 bundle: its moduleinfo.json and this target's binary, nothing else.
+    while read -r line; do
+        fail "$target: unexpected file beside or in the VST 3 bundle: $line"
+    done < <(grep -v '^d' "$work/$arch.list" | grep ' /usr/lib/vst3/' | grep -v -E \
+        " /usr/lib/vst3/TarnComp\.vst3/Contents/(Resources/moduleinfo\.json|$TARGET_VST3_ARCH/TarnComp\.so)$")
+    for file in Resources/moduleinfo.json "$TARGET_VST3_ARCH/TarnComp.so"; do
+        grep -q " /usr/lib/vst3/TarnComp\.vst3/Contents/$file\$" "$work/$arch.list" ||
+            fail "$target: the VST 3 bundle lacks Contents/$file"
+    done
     data_files="$(grep -v '^d' "$work/$arch.list" | grep -c ' /usr/share/tarncomp/' || true)"
     while read -r line; do
         fail "$target: data file not readable by all, or not root's: $line"
@@ -154,9 +167,12 @@ check_package() {
     mkdir -p "$root" "$root.golden"
     dpkg-deb -x "$deb" "$root"
     local binary machine
-    local binaries=("$root/usr/lib/vst/TarnComp.so" "$root/usr/bin/tarncomp-render")
+    local binaries=("$root/usr/lib/vst/TarnComp.so" "$root/usr/lib/clap/TarnComp.clap"
+        "$root/usr/bin/tarncomp-render")
     while IFS= read -r -d '' binary; do binaries+=("$binary"); done \
         < <(find "$root/usr/lib/lv2" -name '*.so' -print0 2>/dev/null)
+    while IFS= read -r -d '' binary; do binaries+=("$binary"); done \
+        < <(find "$root/usr/lib/vst3" -name '*.so' -print0 2>/dev/null)
     for binary in "${binaries[@]}"; do
         [[ -f "$binary" ]] || continue
         machine="$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')"
@@ -168,6 +184,13 @@ check_package() {
     done
     "$TARNCOMP_ROOT/scripts/check-module.sh" "$root/usr/lib/vst/TarnComp.so" "$target" >"$work/$arch.module" 2>&1 ||
         fail "$target: the packaged module fails check-module.sh: $(cat "$work/$arch.module")"
+    "$TARNCOMP_ROOT/scripts/check-module.sh" \
+        "$root/usr/lib/vst3/TarnComp.vst3/Contents/$TARGET_VST3_ARCH/TarnComp.so" "$target" \
+        GetPluginFactory,ModuleEntry,ModuleExit >"$work/$arch.vst3" 2>&1 ||
+        fail "$target: the packaged VST 3 binary fails check-module.sh: $(cat "$work/$arch.vst3")"
+    "$TARNCOMP_ROOT/scripts/check-module.sh" "$root/usr/lib/clap/TarnComp.clap" "$target" clap_entry \
+        >"$work/$arch.clap" 2>&1 ||
+        fail "$target: the packaged CLAP plug-in fails check-module.sh: $(cat "$work/$arch.clap")"
 
     # The packaged (stripped) module gives the reference samples; the ARM
     # ones run under qemu-user.

@@ -230,12 +230,23 @@ sanitized() {
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
 }
 
+# The VST 3 editor view under Xvfb, in a build of the bundle that has one
+# (the shipped bundle has none yet); only the targets the test needs.
+vst3_editor_test() {
+    cmake -S "$root" -B build-vst3-editor -DCMAKE_BUILD_TYPE=Release -DTARNCOMP_VST3_EDITOR=ON \
+        >/dev/null &&
+        cmake --build build-vst3-editor -j "${JOBS:-2}" --target tarncomp_vst3_editor_tests &&
+        xvfb-run -a build-vst3-editor/tarncomp_vst3_editor_tests --gtest_brief=1
+}
+
 check_native_modules() {
     local module status=0
     for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
         scripts/check-module.sh "$module" x86_64 || status=1
     done
     scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp.so x86_64 lv2_descriptor ||
+        status=1
+    scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp_ui.so x86_64 lv2ui_descriptor ||
         status=1
     return $status
 }
@@ -251,6 +262,8 @@ lane_a() {
     step build-sanitize configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
     step test-sanitize sanitized run_native_suite build-sanitize
+    step test-vst3-sanitize sanitized build-sanitize/tarncomp_vst3_tests --gtest_brief=1
+    step test-clap-sanitize sanitized build-sanitize/tarncomp_clap_tests --gtest_brief=1
     step test-arm64 scripts/test-cross.sh arm64
     step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
     step golden-sid-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64 sid
@@ -265,6 +278,27 @@ lane_b() {
     step kernel-symbols-x86_64 scripts/check-kernel-symbols.sh build x86_64
     step check-lv2-install scripts/check-lv2-install.sh build
     step golden-native scripts/check-golden.sh x86_64 build
+    # The VST 3 bundle: its suite in the project's VST 3 host, its exports,
+    # and the golden renders through it.
+    step test-vst3 build/tarncomp_vst3_tests --gtest_brief=1
+    step check-module-vst3 scripts/check-module.sh build/TarnComp.vst3/Contents/x86_64-linux/TarnComp.so \
+        x86_64 GetPluginFactory,ModuleEntry,ModuleExit
+    step golden-vst3 scripts/check-golden.sh x86_64 build TarnComp.vst3
+    step vst3-fuzz-replay build/vst3_replay fuzz/corpus/vst3
+    # The VST 3 host against Debian 13's LSP compressor on Debian 13's C library.
+    step third-party-vst3 scripts/check-third-party-vst3.sh build lsp-plugins-vst3 "Compressor Stereo"
+    # TarnComp.clap: its exports, its suite in the CLAP test host, and the
+    # reference renders through it.
+    step check-module-clap scripts/check-module.sh build/TarnComp.clap x86_64 clap_entry
+    step test-clap build/tarncomp_clap_tests --gtest_brief=1
+    step golden-clap scripts/check-golden.sh x86_64 build TarnComp.clap
+    step clap-fuzz-replay build/clap_replay fuzz/corpus/clap fuzz/regressions/clap
+    step clap-gui scripts/test-clap-gui.sh build
+    # The CLAP test host against LSP's CLAP plug-ins from Debian 13, on its C library.
+    step clap-peer-lsp scripts/check-clap-peer.sh build
+    # Qtractor's scanner on TarnComp.clap, and a session playing through it
+    # where the machine has an ALSA sequencer.
+    step clap-qtractor scripts/test-clap-qtractor.sh build
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1
@@ -277,9 +311,18 @@ lane_b() {
         LXVST "Tarn Comp"
     step daw-ardour-lv2 tests/daw/ardour_session_test.sh build/daw_wav_tool \
         build/lv2-bundles/TarnComp.lv2 LV2 urn:korvane:tarncomp
+    step daw-ardour-vst3 tests/daw/ardour_session_test.sh build/daw_wav_tool \
+        build/TarnComp.vst3 VST3 "Tarn Comp"
     # The LV2 window in jalv.gtk3 under Xvfb, and opened and closed 100
     # times under valgrind.
     step lv2-ui scripts/test-lv2-ui.sh build
+    # The window in the hands of careless hosts (under Xvfb), and the
+    # instructions each host call costs it under callgrind. The aim is 5 M
+    # a call; the gate stands at today's largest call (a strip of a whole
+    # repaint through the curve, docs/window.md) so that nothing grows.
+    step lv2-ui-abuse scripts/test-ui-abuse.sh build
+    step lv2-ui-calls env UI_CALL_LIMIT=11000000 scripts/measure-ui-calls.sh build
+    step vst3-editor vst3_editor_test
     step check-format scripts/check-format.sh
     # The runner's own count of test cases, over small logs.
     step count-cases tests/scripts/count_cases_test.sh

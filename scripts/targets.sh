@@ -8,6 +8,7 @@
 #     TARGET_TOOLPREFIX  binutils prefix (aarch64-linux-gnu- ...; empty native)
 #     TARGET_MACHINE     ELF machine name as readelf -h prints it
 #     TARGET_DEB_ARCH    Debian architecture of its packages (amd64 ...)
+#     TARGET_VST3_ARCH   its folder in a VST 3 bundle's Contents (x86_64-linux ...)
 #   Returns non-zero for an unknown target.
 
 TARNCOMP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +25,7 @@ tarncomp_target() {
         TARGET_TOOLPREFIX=""
         TARGET_MACHINE="Advanced Micro Devices X86-64"
         TARGET_DEB_ARCH=amd64
+        TARGET_VST3_ARCH=x86_64-linux
         ;;
     arm64)
         TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
@@ -31,6 +33,7 @@ tarncomp_target() {
         TARGET_TOOLPREFIX="aarch64-linux-gnu-"
         TARGET_MACHINE="AArch64"
         TARGET_DEB_ARCH=arm64
+        TARGET_VST3_ARCH=aarch64-linux
         ;;
     armhf)
         TARGET_TOOLCHAIN="$TARNCOMP_ROOT/cmake/toolchains/arm-linux-gnueabihf.cmake"
@@ -38,6 +41,7 @@ tarncomp_target() {
         TARGET_TOOLPREFIX="arm-linux-gnueabihf-"
         TARGET_MACHINE="ARM"
         TARGET_DEB_ARCH=armhf
+        TARGET_VST3_ARCH=armv7l-linux
         ;;
     *)
         echo "unknown target '$1' (expected one of: ${TARNCOMP_TARGETS[*]})" >&2

@@ -1,16 +1,24 @@
 // The static curve for the window's settings: the tone steps of
 // framework/static_curve.h (the renderer's plot uses the same), run on an
-// offline TarnComp object with the same plain values as the plug-in's ports.
-// It never touches the running plug-in.
+// offline TarnComp object with the same plain values as the plug-in's
+// parameters. It never touches the running plug-in.
 //
-// UI thread only. One measurement runs about 0.9 million frames (some 50 ms,
-// twice that oversampled); the window makes it only when the settings
-// changed and then stood still.
+// UI thread only. One measurement runs about 0.9 million frames, far too
+// long for one call from a host, so the window runs it a slice at a time
+// from its idle calls (advance()), and shows the old curve until the new one
+// is complete. A change of settings during a measurement starts it again
+// with the newest settings.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/static_curve.h"
+
+namespace tarn {
+class PluginTarnComp;
+}
 
 namespace tarnui {
 
@@ -18,21 +26,39 @@ namespace tarnui {
 std::vector<zor::CurvePoint> measureTarnCompCurve(const std::vector<float>& plainValues,
                                                   const zor::StaticCurveSettings& settings);
 
-// The curve for the last settings asked for, measured once per change.
 class CurveModel {
 public:
-    // Whether the curve of these settings is not the one held.
+    CurveModel();
+    ~CurveModel();
+    CurveModel(const CurveModel&) = delete;
+    CurveModel& operator=(const CurveModel&) = delete;
+
+    // Whether the curve of these settings is neither the one held nor the
+    // one being measured.
     bool isStale(const std::vector<float>& plainValues) const;
+    // Starts measuring the curve of these settings (dropping a measurement
+    // of older ones); the object it runs on is made by the first advance().
+    void start(const std::vector<float>& plainValues);
+    // Runs at most maxFrames of the measurement. Returns true when the new
+    // curve has just been completed (and is now points()).
+    bool advance(int64_t maxFrames);
+    bool measuring() const { return measuring_; }
+    // The whole measurement at once.
     void measure(const std::vector<float>& plainValues);
     const std::vector<zor::CurvePoint>& points() const { return points_; }
 
 private:
-    std::vector<float> measuredFor_;
+    std::vector<float> measuredFor_;  // the settings of points_
+    std::vector<float> pendingFor_;   // the settings being measured
+    bool measuring_ = false;
+    std::unique_ptr<tarn::PluginTarnComp> plugin_;
+    std::unique_ptr<zor::ToneSteps> steps_;
     std::vector<zor::CurvePoint> points_;
 };
 
 // Whether a parameter is one of the settings a curve is measured with:
-// all but the meter the plug-in writes itself.
+// all but the meter the plug-in writes itself and Broken Mtr, which holds
+// that meter and changes no sample.
 bool shapesCurve(int parameter);
 
 }  // namespace tarnui

@@ -25,6 +25,13 @@ constexpr double kFineFactor = 10.0;
 constexpr float kWheelStep = 0.02f;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr size_t kMaxTypedLength = 24;
+// The curve's measurement runs this many frames per host call: about a
+// million instructions (1.35 million oversampled, see docs/window.md) beside
+// a repaint, three times as many in a call that draws nothing.
+constexpr int64_t kCurveFramesPerCall = 4096;
+constexpr int64_t kCurveFramesPerQuietCall = 12288;
+// The pixels drawn per host call (about 2 million instructions).
+constexpr int64_t kPixelsPerCall = 20000;
 // Scale factors a window can be drawn at: from a quarter (a thumbnail) to
 // eight times the design size (beyond any screen).
 constexpr double kSmallestScale = 0.25;
@@ -73,15 +80,23 @@ void Editor::setScaleFactor(double scaleFactor) {
     scaleFactor_ = usableScale(scaleFactor);
 }
 
+int Editor::openingWidth() const {
+    return static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
+}
+
+int Editor::openingHeight() const {
+    return static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
+}
+
 bool Editor::open(unsigned long parent) {
     window_ = std::make_unique<X11Window>(*this);
-    const int w = static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
-    const int h = static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
-    if (!window_->open(parent, w, h, tarn::kProductName)) {
+    const int w = openingWidth();
+    const int h = openingHeight();
+    if (!window_->open(parent, w, h, minimumWidth(), minimumHeight(), tarn::kProductName)) {
         window_.reset();
         return false;
     }
-    layout_ = layoutFor(w, h, model_.parameters());
+    layout_ = layoutFor(window_->width(), window_->height(), model_.parameters());
     return true;
 }
 
@@ -89,22 +104,24 @@ unsigned long Editor::windowId() const {
     return window_ ? window_->id() : 0;
 }
 int Editor::width() const {
-    return static_cast<int>(layout_.deviceWidth);
+    if (window_) return window_->windowWidth();
+    return static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
 }
 int Editor::height() const {
-    return static_cast<int>(layout_.deviceHeight);
+    if (window_) return window_->windowHeight();
+    return static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
 }
 
 void Editor::setParameter(int32_t parameter, float value) {
     if (parameter < 0 || parameter >= model_.numParameters()) return;
     if (parameter == tarn::kGrMeter) {
         model_.setFromHost(parameter, value);
-        if (meter_.update(value)) dirty_ = true;
+        if (meter_.update(value)) damage(meterArea());
         return;
     }
     // The host's value wins over a drag in progress: the drag goes on from it.
     if (model_.setFromHost(parameter, value)) {
-        dirty_ = true;
+        damageParameter(parameter);
         if (dragged_ >= 0 &&
             layout_.controls[static_cast<size_t>(dragged_)].parameter == parameter) {
             dragStartValue_ = model_.normalized(parameter);
@@ -116,20 +133,39 @@ bool Editor::idle() {
     if (!window_) return true;
     window_->pump();
     if (window_->closeRequested()) return false;
-    if (dirty_) {
-        window_->paint([this](cairo_t* cr) { paint(cr); });
-        dirty_ = false;
-    }
-    // A measurement takes tens of milliseconds: it waits until the settings
-    // have stood still for one idle call and no knob is held, so a drag
-    // stays smooth (the old curve is shown faded meanwhile). It runs after
-    // the frame that shows the new settings is on screen.
+    // The curve follows the settings a slice per call, so that no call keeps
+    // the host waiting; a change starts it over from the newest settings.
     std::vector<float> values = model_.plainValues();
-    if (curve_.isStale(values) && dragged_ < 0 && values == settledValues_) {
-        curve_.measure(values);
-        dirty_ = true;
+    if (curve_.isStale(values)) {
+        curve_.start(values);
+        damage(curveArea());
     }
-    settledValues_ = std::move(values);
+    // A call with nothing to draw takes a longer slice.
+    const bool drawing = fullRepaint_ || !damaged_.empty() || !pending_.empty();
+    const int64_t frames = drawing ? kCurveFramesPerCall : kCurveFramesPerQuietCall;
+    if (curve_.measuring() && curve_.advance(frames)) damage(curveArea());
+    // Only what changed is drawn again, and no more than kPixelsPerCall of
+    // it per call: a whole frame costs some 85 instructions a pixel, so a
+    // new or resized window is drawn in strips over a few calls.
+    if (fullRepaint_) {
+        pending_.clear();
+        queueStrips(DeviceRect{0, 0, window_->width(), window_->height()});
+        fullRepaint_ = false;
+    }
+    for (const Rect& r : damaged_) queueStrips(toDevice(r));
+    damaged_.clear();
+    if (!pending_.empty()) {
+        std::vector<DeviceRect> areas;
+        int64_t pixels = 0;
+        while (!pending_.empty() &&
+               (areas.empty() ||
+                pixels + int64_t{pending_.front().w} * pending_.front().h <= kPixelsPerCall)) {
+            pixels += int64_t{pending_.front().w} * pending_.front().h;
+            areas.push_back(pending_.front());
+            pending_.pop_front();
+        }
+        window_->paint([this](cairo_t* cr) { paint(cr); }, areas);
+    }
     return true;
 }
 
@@ -143,17 +179,24 @@ void Editor::setVisible(bool visible) {
 
 void Editor::resized(int width, int height) {
     layout_ = layoutFor(width, height, model_.parameters());
-    dirty_ = true;
+    fullRepaint_ = true;
 }
 
 void Editor::exposed() {
-    dirty_ = true;
+    fullRepaint_ = true;
+}
+
+void Editor::focusLost() {
+    // As a host's own value field does when the user clicks elsewhere: what
+    // was typed is taken if it names a value, and the field closes.
+    finishEditing(true);
+    dragged_ = -1;
 }
 
 void Editor::apply(int32_t parameter, std::optional<float> plain) {
     if (!plain) return;
     if (write_) write_(parameter, *plain);
-    dirty_ = true;
+    damageParameter(parameter);
 }
 
 void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifiers,
@@ -213,8 +256,9 @@ void Editor::pointerReleased(double, double, unsigned button) {
 void Editor::pointerMoved(double x, double y, unsigned modifiers) {
     const int32_t control = layout_.controlAt(x, y);
     if (control != hovered_) {
+        damageControl(hovered_);
+        damageControl(control);
         hovered_ = control;
-        dirty_ = true;
     }
     if (dragged_ < 0) return;
     const int32_t parameter = layout_.controls[static_cast<size_t>(dragged_)].parameter;
@@ -235,8 +279,8 @@ void Editor::pointerMoved(double x, double y, unsigned modifiers) {
 
 void Editor::pointerLeft() {
     if (hovered_ != -1) {
+        damageControl(hovered_);
         hovered_ = -1;
-        dirty_ = true;
     }
 }
 
@@ -263,15 +307,15 @@ void Editor::startEditing(int32_t control) {
     typed_.clear();
     dragged_ = -1;
     if (window_) window_->takeKeyboard(true);
-    dirty_ = true;
+    damageControl(control);
 }
 
 void Editor::finishEditing(bool accept) {
     if (editing_ < 0) return;
     const int32_t parameter = layout_.controls[static_cast<size_t>(editing_)].parameter;
+    damageControl(editing_);
     editing_ = -1;
     if (window_) window_->takeKeyboard(false);
-    dirty_ = true;
     if (!accept) return;
     // A text that names no value leaves the control as it was.
     apply(parameter, model_.setText(parameter, typed_.c_str()));
@@ -285,13 +329,71 @@ void Editor::keyPressed(unsigned long keysym, const char* text) {
         finishEditing(false);
     } else if (keysym == XK_BackSpace) {
         if (!typed_.empty()) typed_.pop_back();
-        dirty_ = true;
+        damageControl(editing_);
     } else if (text != nullptr && text[0] != '\0' && typed_.size() < kMaxTypedLength) {
         for (const char* c = text; *c != '\0'; ++c) {
             if (static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7f) typed_ += *c;
         }
-        dirty_ = true;
+        damageControl(editing_);
     }
+}
+
+void Editor::queueStrips(const DeviceRect& area) {
+    if (area.w <= 0 || area.h <= 0) return;
+    // Upright strips: the controls stand side by side, so a strip meets
+    // few of them.
+    const int stripWidth =
+        static_cast<int>(std::max<int64_t>(1, kPixelsPerCall / std::max(area.h, 1)));
+    for (int x = area.x; x < area.x + area.w; x += stripWidth) {
+        pending_.push_back(
+            DeviceRect{x, area.y, std::min(stripWidth, area.x + area.w - x), area.h});
+    }
+}
+
+void Editor::damage(const Rect& logical) {
+    damaged_.push_back(logical);
+}
+
+void Editor::damageControl(int32_t control) {
+    if (control < 0 || static_cast<size_t>(control) >= layout_.controls.size()) return;
+    damage(layout_.controls[static_cast<size_t>(control)].cell);
+}
+
+void Editor::damageParameter(int32_t parameter) {
+    for (size_t i = 0; i < layout_.controls.size(); ++i) {
+        if (layout_.controls[i].parameter == parameter) damageControl(static_cast<int32_t>(i));
+    }
+    // The threshold line and the faded curve follow the settings too.
+    damage(curveArea());
+}
+
+Rect Editor::curveArea() const {
+    // The plot with its axis labels (left, above and below it).
+    const Rect& plot = layout_.curve;
+    return Rect{plot.x - 34.0, plot.y - 20.0, plot.w + 38.0, plot.h + 50.0};
+}
+
+Rect Editor::meterArea() const {
+    // The bar, its "GR" title above, its scale and its reading below.
+    const Rect& bar = layout_.meter;
+    const double left = std::min(bar.x, layout_.meterValue.x) - 12.0;
+    const double right = std::max(layout_.meterScale.x + layout_.meterScale.w,
+                                  layout_.meterValue.x + layout_.meterValue.w) +
+                         12.0;
+    const double top = bar.y - 20.0;
+    const double bottom =
+        std::max(bar.y + bar.h, layout_.meterValue.y + layout_.meterValue.h) + 4.0;
+    return Rect{left, top, right - left, bottom - top};
+}
+
+DeviceRect Editor::toDevice(const Rect& logical) const {
+    // Outward to whole pixels, so anti-aliased edges are redrawn whole.
+    const double x0 = std::floor(layout_.offsetX + layout_.scale * logical.x) - 1.0;
+    const double y0 = std::floor(layout_.offsetY + layout_.scale * logical.y) - 1.0;
+    const double x1 = std::ceil(layout_.offsetX + layout_.scale * (logical.x + logical.w)) + 1.0;
+    const double y1 = std::ceil(layout_.offsetY + layout_.scale * (logical.y + logical.h)) + 1.0;
+    return DeviceRect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                      static_cast<int>(y1 - y0)};
 }
 
 double Editor::thresholdInputDb() const {
@@ -304,20 +406,30 @@ void Editor::paint(cairo_t* cr) {
     cairo_paint(cr);
     cairo_translate(cr, layout_.offsetX, layout_.offsetY);
     cairo_scale(cr, layout_.scale, layout_.scale);
+    // What lies outside the area being drawn is skipped, not just clipped:
+    // laying out its texts would cost as much as drawing them.
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const auto visible = [&](const Rect& r) {
+        return r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h;
+    };
     setColour(cr, kPanel);
     cairo_rectangle(cr, 0.0, 0.0, kDesignWidth, kDesignHeight);
     cairo_fill(cr);
 
-    setColour(cr, kWell);
-    cairo_rectangle(cr, layout_.header.x, layout_.header.y, layout_.header.w, layout_.header.h);
-    cairo_fill(cr);
-    drawText(cr, Rect{12.0, 0.0, 200.0, layout_.header.h}, "TARNCOMP", 13.0, Align::Left, kInk,
-             true);
-    drawText(cr, Rect{100.0, 0.0, 300.0, layout_.header.h}, "stereo valve-style compressor", 10.0,
-             Align::Left, kMuted);
+    if (visible(layout_.header)) {
+        setColour(cr, kWell);
+        cairo_rectangle(cr, layout_.header.x, layout_.header.y, layout_.header.w, layout_.header.h);
+        cairo_fill(cr);
+        drawText(cr, Rect{12.0, 0.0, 200.0, layout_.header.h}, "TARNCOMP", 13.0, Align::Left, kInk,
+                 true);
+        drawText(cr, Rect{100.0, 0.0, 300.0, layout_.header.h}, "stereo valve-style compressor",
+                 10.0, Align::Left, kMuted);
+    }
 
     for (size_t i = 0; i < layout_.controls.size(); ++i) {
         const ControlSlot& slot = layout_.controls[i];
+        if (!visible(slot.cell)) continue;
         const int32_t parameter = slot.parameter;
         const zor::ParameterInfo& info = model_.info(parameter);
         ControlLook look;
@@ -333,9 +445,12 @@ void Editor::paint(cairo_t* cr) {
         look.typed = typed_;
         drawControl(cr, slot, look);
     }
-    drawStaticCurve(cr, layout_.curve, curve_.points(), thresholdInputDb(),
-                    curve_.isStale(model_.plainValues()));
-    drawGrMeter(cr, layout_, meter_, model_.valueText(tarn::kGrMeter));
+    if (visible(curveArea())) {
+        drawStaticCurve(cr, layout_.curve, curve_.points(), thresholdInputDb(), curve_.measuring());
+    }
+    if (visible(meterArea())) {
+        drawGrMeter(cr, layout_, meter_, GrMeter::readingText(meter_.reductionDb()));
+    }
 }
 
 }  // namespace tarnui

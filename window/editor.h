@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ public:
     // closed): readable when events wait, which idle() then handles.
     int connectionFd() const;
 
+    // The size the window opens at: the design size times the scale factor.
+    int openingWidth() const;
+    int openingHeight() const;
     // The size in device pixels, and the smallest size that is still usable.
     int width() const;
     int height() const;
@@ -85,6 +89,7 @@ public:
 
     // For tests: the state the window shows.
     const ControlModel& controls() const { return model_; }
+    const CurveModel& curve() const { return curve_; }
     const GrMeter& meter() const { return meter_; }
     const Layout& layout() const { return layout_; }
 
@@ -95,6 +100,7 @@ public:
     void pointerMoved(double x, double y, unsigned modifiers) override;
     void pointerLeft() override;
     void keyPressed(unsigned long keysym, const char* text) override;
+    void focusLost() override;
     void resized(int width, int height) override;
     void exposed() override;
 
@@ -105,6 +111,14 @@ private:
     void startEditing(int32_t control);
     void finishEditing(bool accept);
     void paint(cairo_t* cr);
+    // What must be drawn again, in logical units.
+    void damage(const Rect& logical);
+    void queueStrips(const DeviceRect& area);
+    void damageControl(int32_t control);
+    void damageParameter(int32_t parameter);
+    Rect curveArea() const;
+    Rect meterArea() const;
+    DeviceRect toDevice(const Rect& logical) const;
     double thresholdInputDb() const;
 
     ParameterWrite write_;
@@ -114,9 +128,12 @@ private:
     CurveModel curve_;
     Layout layout_;
     std::unique_ptr<X11Window> window_;
-    bool dirty_ = true;
-    // The settings at the previous idle call.
-    std::vector<float> settledValues_;
+    // The whole frame must be drawn (opened, exposed, resized), or only
+    // the areas damaged since the last paint.
+    bool fullRepaint_ = true;
+    std::vector<Rect> damaged_;
+    // Areas still to be drawn, in the frame's pixels, a few per call.
+    std::deque<DeviceRect> pending_;
 
     int32_t hovered_ = -1;
     // A drag in progress: the control, where it started and from which value.

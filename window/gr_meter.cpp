@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tarnui {
+namespace {
+
+// At file scope, not a function's static: see kControlOrder in layout.cpp.
+const std::vector<float> kMarksDb = {0.0f, 3.0f, 6.0f, 10.0f, 15.0f, 20.0f, 25.0f, 30.0f};
+
+}  // namespace
 
 bool GrMeter::update(float reductionDb) {
     if (std::isnan(reductionDb)) return false;
@@ -18,9 +25,16 @@ double GrMeter::fractionOf(float reductionDb) {
     return std::min(static_cast<double>(reductionDb) / kRangeDb, 1.0);
 }
 
+std::string GrMeter::readingText(float reductionDb) {
+    char text[16];
+    const double shown = std::round(static_cast<double>(reductionDb) * 10.0) / 10.0;
+    if (!(shown > 0.0)) return "0.0 dB";
+    std::snprintf(text, sizeof text, "-%.1f dB", shown);
+    return text;
+}
+
 const std::vector<float>& GrMeter::marksDb() {
-    static const std::vector<float> marks = {0.0f, 3.0f, 6.0f, 10.0f, 15.0f, 20.0f, 25.0f, 30.0f};
-    return marks;
+    return kMarksDb;
 }
 
 }  // namespace tarnui

@@ -5,6 +5,7 @@
 // top to 30 dB at the bottom, evenly spaced in dB. UI thread only.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "compressor/meter_range.h"
@@ -21,6 +22,9 @@ public:
     // How far down the bar reaches, 0..1.
     double fraction() const { return fractionOf(reductionDb_); }
     static double fractionOf(float reductionDb);
+    // The reading as the window prints it: "-4.5 dB", and "0.0 dB" (never
+    // "-0.0 dB") for a reduction that rounds to nothing.
+    static std::string readingText(float reductionDb);
     // The dB marks of the scale.
     static const std::vector<float>& marksDb();
 

@@ -15,16 +15,20 @@ constexpr int32_t kColumns = 6;
 constexpr double kNameHeight = 16.0;
 constexpr double kValueHeight = 18.0;
 
+// Into the gain stage, how it reacts, what its detector hears, how the
+// channels are tied, and what leaves it; then the two switches. At file
+// scope rather than inside the function: a function's static would need the
+// runtime's thread-safe guard, which brings the exception machinery (and
+// newer C library symbols) into the binary.
+const std::vector<int32_t> kControlOrder = {tarn::kInput,      tarn::kThreshold,    tarn::kAttack,
+                                            tarn::kRelease,    tarn::kSidechainHpf, tarn::kStereo,
+                                            tarn::kOversample, tarn::kMix,          tarn::kVolume,
+                                            tarn::kPower,      tarn::kBrokenMeter};
+
 }  // namespace
 
 const std::vector<int32_t>& controlOrder() {
-    // Into the gain stage, how it reacts, what its detector hears, how the
-    // channels are tied, and what leaves it; then the two switches.
-    static const std::vector<int32_t> order = {
-        tarn::kInput,        tarn::kThreshold, tarn::kAttack,     tarn::kRelease,
-        tarn::kSidechainHpf, tarn::kStereo,    tarn::kOversample, tarn::kMix,
-        tarn::kVolume,       tarn::kPower,     tarn::kBrokenMeter};
-    return order;
+    return kControlOrder;
 }
 
 int32_t Layout::controlAt(double deviceX, double deviceY) const {

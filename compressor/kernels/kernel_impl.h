@@ -147,6 +147,23 @@ inline void decodeMidSide(float* first, float* second, int32_t frames) {
     }
 }
 
+// Whether the rectified side chain is above the envelope: the detector's
+// choice between attack and release. Neither is ever negative (the
+// rectified value has its sign bit clear, and the envelope moves from 0
+// towards it by a fraction of the distance), and non-negative floats order
+// as their bits do read as integers, +0 and infinity included. Where either
+// is a NaN the choice may differ from the float comparison's, but the
+// envelope's next value is then that NaN whichever coefficient multiplies
+// it. On x86 the integer comparison takes one cycle where the float one
+// takes three or four, and it sits on the feedback chain of every sample.
+inline PairMask rises(Pair rectified, Pair envelope) {
+#if defined(__x86_64__)
+    return (PairMask)rectified > (PairMask)envelope;
+#else
+    return rectified > envelope;
+#endif
+}
+
 // One core's coefficients for a span, spread over the lanes.
 struct CoreCoefficients {
     Pair attack;
@@ -249,10 +266,16 @@ struct CoreLoop {
         gain = gain + gainStep;
         const Pair x = in * gain;
         const Pair u = fusedPair(kSaturatorEvenAmount * x, x, x);
-        Pair y = u / (1.0f + kSaturatorSoftness * clearSign(u));
+        const Pair magnitude = clearSign(u);
         // Past the float range the quotient has no value (infinity over
-        // infinity); the saturator is then at its limit.
-        y = ((y != y) & (x == x)) ? splat(kSaturatorLimit) : y;
+        // infinity); the saturator is then at its limit. The quotient is a
+        // NaN exactly where u is not finite (the divisor is at least 1), so
+        // the mask is taken from u beside the divide, leaving only the
+        // selection after it on the feedback chain.
+        const PairMask finite = magnitude <= kLargestFinite;
+        const PairMask atLimit = ~finite & (x == x);
+        Pair y = u / (1.0f + kSaturatorSoftness * magnitude);
+        y = atLimit ? splat(kSaturatorLimit) : y;
 
         const Pair d = (y - satPrevOut) + c.dc * dcPrevOut;
         satPrevOut = y;
@@ -265,7 +288,7 @@ struct CoreLoop {
             hpfPrevOut = side;
         }
         const Pair rectified = clearSign(side);
-        const Pair coeff = rectified > envelope ? c.attack : c.release;
+        const Pair coeff = rises(rectified, envelope) ? c.attack : c.release;
         envelope = envelope + coeff * (rectified - envelope);
         return d;
     }

@@ -52,7 +52,8 @@ double scaleFactorOf(const HostFeatures& host) {
         if (o->key == scaleFactor && o->type == atomFloat && o->size == sizeof(float) &&
             o->value != nullptr) {
             const float value = *static_cast<const float*>(o->value);
-            if (value >= 0.25f && value <= 8.0f) return value;
+            // The window brings odd values (0, NaN, 100) into its range.
+            return value;
         }
     }
     return 1.0;
@@ -95,7 +96,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     }
     if (host.resize != nullptr)
         host.resize->ui_resize(host.resize->handle, ui->editor.width(), ui->editor.height());
-    *widget = reinterpret_cast<LV2UI_Widget>(ui->editor.windowId());
+    if (widget != nullptr) *widget = reinterpret_cast<LV2UI_Widget>(ui->editor.windowId());
     return ui;
 }
 
@@ -141,6 +142,7 @@ const LV2UI_Resize kResizeInterface = {nullptr, resize};
 const LV2UI_Show_Interface kShowInterface = {show, hide};
 
 const void* extensionData(const char* uri) {
+    if (uri == nullptr) return nullptr;
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdleInterface;
     if (std::strcmp(uri, LV2_UI__resize) == 0) return &kResizeInterface;
     if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &kShowInterface;

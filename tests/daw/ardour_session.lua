@@ -52,13 +52,22 @@ local function render(track, name, frames)
     end
 end
 
--- Ardour's parameter index and control-input number of a parameter by label.
+-- The number LuaAPI's processor parameter calls take for parameter index j:
+-- the plug-in's own nth_parameter decides what it counts (the controls of
+-- both directions for a VST 3 plug-in, whose meter is a read-only
+-- parameter among the others).
+local function control_number(plugin, j)
+    for c = 0, plugin:parameter_count() - 1 do
+        if plugin:nth_parameter(c, true) == j then return c end
+    end
+    fail("no control number for parameter " .. j)
+end
+
+-- Ardour's parameter index and control number of a parameter by label.
 local function find_parameter(plugin, label)
-    local control = 0
     for j = 0, plugin:parameter_count() - 1 do
         if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
-            if plugin:parameter_label(j) == label then return j, control end
-            control = control + 1
+            if plugin:parameter_label(j) == label then return j, control_number(plugin, j) end
         end
     end
     fail("no parameter '" .. label .. "'")
@@ -77,12 +86,10 @@ end
 
 local function report_parameters(processor, key)
     local plugin = processor:to_insert():plugin(0)
-    local control = 0
     for j = 0, plugin:parameter_count() - 1 do
         if plugin:parameter_is_control(j) and plugin:parameter_is_input(j) then
-            local value = ARDOUR.LuaAPI.get_processor_param(processor, control)
+            local value = ARDOUR.LuaAPI.get_processor_param(processor, control_number(plugin, j))
             print(string.format("%s %s=%.9g", key, plugin:parameter_label(j), value))
-            control = control + 1
         end
     end
 end
@@ -91,6 +98,16 @@ local function factory_programs(plugin)
     local programs = {}
     for preset in plugin:get_info():get_presets(false):iter() do
         if not preset.user then programs[#programs + 1] = preset end
+    end
+    -- Ardour lists a VST 3 plug-in's programs on the instance only, where
+    -- Lua reaches them by their address: "VST3-P:<class id>:<number>".
+    if #programs == 0 and plugin:get_info().type == ARDOUR.PluginType.VST3 then
+        for j = 0, 127 do
+            local uri = string.format("VST3-P:%s:%04d", plugin:get_info().unique_id, j)
+            local preset = plugin:preset_by_uri(uri)
+            if preset == nil or not preset.valid then break end
+            programs[#programs + 1] = preset
+        end
     end
     return programs
 end

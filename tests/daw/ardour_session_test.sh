@@ -5,14 +5,16 @@
 # the Dummy audio backend, no user interface. TYPE and ID say how Ardour
 # names the plug-in: LXVST and the effect name for the VST 2 module
 # (PLUGIN_FILE is TarnComp.so), LV2 and the plug-in URI for an LV2 bundle
-# (PLUGIN_FILE is the bundle folder). WAV_TOOL is the built wav_tool.
+# (PLUGIN_FILE is the bundle folder), VST3 and the class name for a VST 3
+# bundle (PLUGIN_FILE is the bundle folder). WAV_TOOL is the built wav_tool.
 #
 # It makes a session with one stereo track playing a test input (a quiet,
 # then a loud tone), puts the plug-in first on that track, renders the track
 # with Ardour's bounce (offline, latency-compensated, 32-bit float; see
 # ardour_session.lua for why not an export of the mix) and checks that
 #   - Ardour sees 12 parameters (11 controls for LV2, whose meter is an
-#     output port) and 7 factory programs;
+#     output port; for VST 3 the 11 controls and the bypass switch) and 7
+#     factory programs;
 #   - the plug-in reports 31 samples of latency, and Ardour compensates it:
 #     with Power off the render equals the input bit for bit;
 #   - the loud part comes out compressed (the level difference between the
@@ -41,7 +43,7 @@
 set -uo pipefail
 
 if [[ $# -ne 4 ]]; then
-    echo "usage: $0 WAV_TOOL PLUGIN_FILE LXVST|LV2 NAME_OR_URI" >&2
+    echo "usage: $0 WAV_TOOL PLUGIN_FILE LXVST|LV2|VST3 NAME_OR_URI" >&2
     exit 2
 fi
 wav_tool=$(realpath "$1")
@@ -109,6 +111,21 @@ LXVST)
     ;;
 LV2)
     export LV2_PATH=$plugins:${LV2_PATH:-/usr/lib/lv2}
+    ;;
+VST3)
+    export VST3_PATH=$plugins
+    # The bundle's binary is dated back too: the scan cache is checked
+    # against it.
+    find "$plugins" -exec touch -h -d "@$(($(date +%s) - 3600))" {} +
+    scanner=/usr/lib/ardour$ardour_major/ardour-vst3-scanner
+    if ! LD_LIBRARY_PATH=/usr/lib/ardour$ardour_major timeout "$timeout_seconds" \
+        "$scanner" "$plugins/$(basename "$plugin_file")" >"$work/scan.log" 2>&1; then
+        echo "ardour_session_test: FAILED: Ardour's VST 3 scanner refused the bundle:" >&2
+        cat "$work/scan.log" >&2
+        echo "[  FAILED  ] Ardour's VST 3 scanner accepts the bundle"
+        echo "[  FAILED  ] 1 test."
+        exit 1
+    fi
     ;;
 *)
     echo "ardour_session_test: unknown plug-in type '$plugin_type'" >&2
@@ -247,7 +264,9 @@ compare_renders() {  # PHASE_A NAME_A PHASE_B NAME_B
 }
 
 # The VST 2 module shows the gain-reduction meter as a twelfth parameter; the
-# LV2 plug-in has it as an output port, so Ardour lists eleven controls.
+# LV2 plug-in has it as an output port, so Ardour lists eleven controls; the
+# VST 3 plug-in's meter is read-only, and its twelfth control is the host's
+# bypass switch (its program change Ardour keeps out of the list).
 expected_parameters=12
 [[ $plugin_type == LV2 ]] && expected_parameters=11
 check "Ardour sees $expected_parameters parameters" "$(value play PARAMETERS)" \

@@ -4,6 +4,9 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -183,3 +186,65 @@ TEST_F(EditorInput, HostPortEventsMoveTheControlsWithoutWritingBack) {
 }
 
 }  // namespace
+
+// Clicking into another window while a value is typed: the field closes and
+// keeps what names a value, as a host's own field does; typing elsewhere
+// afterwards reaches nothing.
+TEST_F(EditorInput, LosingTheKeyboardClosesTheTextEntryAndKeepsItsValue) {
+    const tarnui::Rect& value = slotOf(tarn::kThreshold).value;
+    click(value.centreX(), value.centreY(), time_ += 1000);
+    type("6");
+    editor_.focusLost();
+    ASSERT_EQ(writes_.size(), 1u);
+    EXPECT_EQ(writes_[0].port, portOf(tarn::kThreshold));
+    EXPECT_EQ(writes_[0].plain, 6.0f);
+    type("9");
+    editor_.keyPressed(XK_Return, "\r");
+    EXPECT_EQ(writes_.size(), 1u);
+    editor_.focusLost();  // nothing open: nothing happens
+    EXPECT_EQ(writes_.size(), 1u);
+}
+
+// Whatever a host sends, the controls keep values of their range and texts
+// that read as numbers; unknown parameters are ignored.
+TEST_F(EditorInput, BadValuesFromTheHostLeaveSaneControlsAndTexts) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {std::nanf(""), inf, -inf, 1e30f, -1e30f, -0.0f};
+    for (int32_t parameter = -2; parameter < tarn::kNumParams + 2; ++parameter) {
+        for (float value : values) editor_.setParameter(parameter, value);
+    }
+    EXPECT_TRUE(writes_.empty());
+    for (int32_t parameter = 0; parameter < tarn::kNumParams; ++parameter) {
+        SCOPED_TRACE(parameter);
+        const zor::ParameterInfo& info = editor_.controls().info(parameter);
+        const float plain = editor_.controls().plain(parameter);
+        EXPECT_GE(plain, info.minValue);
+        EXPECT_LE(plain, info.maxValue);
+        const std::string text = editor_.controls().valueText(parameter);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    }
+    EXPECT_GE(editor_.meter().reductionDb(), 0.0f);
+    EXPECT_LE(editor_.meter().reductionDb(), 30.0f);
+}
+
+// Scale factors from hosts: the window stays between a quarter and eight
+// times its design size, and odd values mean none.
+TEST(EditorScale, OddScaleFactorsAreBroughtIntoRange) {
+    struct Case {
+        double given;
+        double used;
+    };
+    const Case cases[] = {{0.0, 1.0},   {-2.0, 1.0}, {std::nan(""), 1.0}, {100.0, 8.0},
+                          {1e-9, 0.25}, {2.0, 2.0},  {HUGE_VAL, 8.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        tarnui::Editor editor([](int32_t, float) {}, c.given);
+        EXPECT_EQ(editor.scaleFactor(), c.used);
+        EXPECT_EQ(editor.width(), static_cast<int>(std::lround(800.0 * c.used)));
+        EXPECT_EQ(editor.height(), static_cast<int>(std::lround(300.0 * c.used)));
+        editor.setScaleFactor(c.given);
+        EXPECT_EQ(editor.scaleFactor(), c.used);
+    }
+}

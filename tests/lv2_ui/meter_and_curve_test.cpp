@@ -116,8 +116,55 @@ TEST(WindowCurve, IsMeasuredAgainOnlyWhenASettingChanges) {
     EXPECT_FALSE(curve.isStale(values));
     values[tarn::kGrMeter] = 12.0f;  // the meter moving is no new setting
     EXPECT_FALSE(curve.isStale(values));
-    values[tarn::kThreshold] = 3.0f;
-    EXPECT_TRUE(curve.isStale(values));
+    values[tarn::kBrokenMeter] = 1.0f;  // nor is holding it: no sample changes
+    EXPECT_FALSE(curve.isStale(values));
+    // Mix and Power change what comes out, so they change the curve.
+    for (int32_t parameter : {tarn::kThreshold, tarn::kMix, tarn::kPower}) {
+        std::vector<float> changed = values;
+        changed[static_cast<size_t>(parameter)] = parameter == tarn::kMix ? 50.0f : 0.0f;
+        EXPECT_TRUE(curve.isStale(changed)) << parameter;
+    }
+}
+
+// The window measures a slice per idle call: the result is the whole
+// measurement's, bit for bit, however the frames are sliced, and a change
+// during a measurement starts it over with the newest settings.
+TEST(WindowCurve, MeasuredInSlicesIsTheSameCurve) {
+    tarn::PluginTarnComp programs;
+    const std::vector<float>& first = programs.programs[3].plainValues;  // 2x, mix
+    const std::vector<float>& second = programs.programs[0].plainValues;
+    const std::vector<zor::CurvePoint> whole =
+        tarnui::measureTarnCompCurve(second, zor::StaticCurveSettings{});
+    tarnui::CurveModel curve;
+    curve.start(first);
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(curve.advance(4096));
+    EXPECT_TRUE(curve.measuring());
+    EXPECT_TRUE(curve.isStale(second));
+    curve.start(second);
+    int calls = 1;
+    const int64_t slices[] = {4096, 1, 511, 513, 100000};
+    while (!curve.advance(slices[calls % 5])) ++calls;
+    EXPECT_FALSE(curve.measuring());
+    EXPECT_FALSE(curve.isStale(second));
+    ASSERT_EQ(curve.points().size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(curve.points()[i].inputDb, whole[i].inputDb);
+        EXPECT_EQ(curve.points()[i].outputDb, whole[i].outputDb) << i;
+    }
+}
+
+// The meter's reading: never "-0.0 dB".
+TEST(WindowMeter, ReadingTexts) {
+    struct Case {
+        float reductionDb;
+        const char* text;
+    };
+    const Case cases[] = {{0.0f, "0.0 dB"},   {-0.0f, "0.0 dB"},        {0.04f, "0.0 dB"},
+                          {0.05f, "-0.1 dB"}, {4.5f, "-4.5 dB"},        {30.0f, "-30.0 dB"},
+                          {-3.0f, "0.0 dB"},  {std::nanf(""), "0.0 dB"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(tarnui::GrMeter::readingText(c.reductionDb), c.text) << c.reductionDb;
+    }
 }
 
 }  // namespace

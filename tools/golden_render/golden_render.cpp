@@ -1,6 +1,8 @@
-// golden_render MODULE OUTPUT_DIR
+// golden_render MODULE|PLUGIN.clap|BUNDLE.vst3 OUTPUT_DIR
 //
-// Loads a TarnComp.so through the test host, renders the deterministic test
+// Loads a TarnComp.so through the VST 2 test host (or TarnComp.clap through
+// the CLAP test host, or the TarnComp.vst3 bundle through the VST 3 test
+// host; each must give the same samples), renders the deterministic test
 // signal with a fixed list of settings and writes each output as raw
 // interleaved stereo float32 little-endian to OUTPUT_DIR/<setting>.f32, plus
 // OUTPUT_DIR/manifest.txt with one line "<setting> exact|approx" per file.
@@ -22,126 +24,34 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "host/vst_host.h"
+#include "tools/golden_render/render_settings.h"
+#include "tools/golden_render/render_target.h"
 #include "tools/golden_render/test_signal.h"
+#include "tools/golden_render/vst3_render.h"
 
 namespace {
 
-constexpr int64_t kRenderFrames = 5 * golden::kTestSignalRateHz;
-constexpr int32_t kMaxBlockFrames = 1024;
-// Irregular block sizes, cycled, so block boundaries fall everywhere.
-constexpr int32_t kBlockPattern[] = {512, 77, 1024, 1, 300, 256, 33};
-
-// Normalised values as a host sends them.
-using namespace tarn;  // parameter indices
-constexpr float kStereoDual = 0.0f;
-constexpr float kStereoMidSide = 1.0f;
-constexpr float kHpf250Hz = 0.4f;  // choice 2 of 6
-constexpr float kHpf100Hz = 0.2f;  // choice 1 of 6
-constexpr float kOn = 1.0f;
-constexpr float kOff = 0.0f;
-
-// A parameter write at a frame; applied at the first block boundary at or
-// after it (frame 0: before the first block). An index of kProgramChange
-// selects the factory program numbered by the value instead.
-constexpr int32_t kProgramChange = -1;
-struct ParameterWrite {
-    int64_t frame;
-    int32_t index;
-    float normalized;
-};
-
-struct Setting {
-    const char* name;
-    bool exact;  // must match bit for bit across targets
-    std::vector<ParameterWrite> writes;
-    float sampleRateHz = static_cast<float>(golden::kTestSignalRateHz);
-    int32_t program = -1;  // factory program selected before the writes; -1: none
-};
-
-int64_t seconds(double s) {
-    return static_cast<int64_t>(s * golden::kTestSignalRateHz);
-}
-
-std::vector<Setting> settings() {
-    return {
-        {"default", true, {}},
-        {"dual",
-         true,
-         {{0, kStereo, kStereoDual},
-          {0, kThreshold, 0.75f},  // 12 of 16
-          {0, kInput, 0.625f},     // +6 dB
-          {0, kAttack, 0.0f},      // 25 ms
-          {0, kRelease, 0.2f},     // 0.5 s
-          {seconds(2.0), kThreshold, 0.3125f},
-          {seconds(3.0), kPower, kOff},
-          {seconds(3.5), kPower, kOn},
-          {seconds(4.2), kVolume, 0.7f}}},
-        {"midside_schpf",
-         true,
-         {{0, kStereo, kStereoMidSide},
-          {0, kSidechainHpf, kHpf250Hz},
-          {0, kThreshold, 0.875f},
-          {0, kMix, 0.7f},
-          {seconds(1.0), kInput, 0.625f},
-          {seconds(3.2), kSidechainHpf, kHpf100Hz}}},
-        {"oversampled",
-         false,
-         {{0, kOversample, kOn}, {0, kThreshold, 0.75f}, {0, kSidechainHpf, kHpf100Hz}}},
-        {"oversample_switch",
-         false,
-         {{0, kThreshold, 0.75f},
-          {seconds(1.0), kOversample, kOn},
-          {seconds(3.1), kOversample, kOff}}},
-        // The same samples taken as 44.1 kHz, so every rate-dependent
-        // coefficient changes; program 2 is "Drum Bus Glue".
-        {"drum_bus_44k", true, {{seconds(2.6), kRelease, 1.0f}}, 44100.0f, 2},
-        // Linked channels at 2x while every smoothed control glides.
-        {"link_oversampled_glides",
-         false,
-         {{0, kStereo, 0.5f},
-          {0, kOversample, kOn},
-          {0, kAttack, 0.8f},
-          {seconds(0.5), kThreshold, 1.0f},
-          {seconds(1.0), kInput, 0.9f},
-          {seconds(1.5), kVolume, 0.3f},
-          {seconds(2.0), kMix, 0.4f},
-          {seconds(2.5), kThreshold, 0.2f},
-          {seconds(3.0), kInput, 0.1f},
-          {seconds(3.5), kMix, 1.0f},
-          {seconds(4.0), kVolume, 1.0f}}},
-        // Mid/side with the side chain filter, switching oversampling back
-        // and forth, once while a switch is still running.
-        {"midside_switches",
-         false,
-         {{0, kStereo, kStereoMidSide},
-          {0, kSidechainHpf, 0.8f},
-          {0, kThreshold, 0.9f},
-          {seconds(0.7), kOversample, kOn},
-          {seconds(0.7) + 200, kOversample, kOff},
-          {seconds(2.0), kOversample, kOn},
-          {seconds(2.1), kRelease, 0.0f},
-          {seconds(3.3), kOversample, kOff}}},
-        // Dry paths and the meter hold: mix 0, power off, both at once,
-        // and program changes (each resets the signal path).
-        {"dry_paths_programs",
-         true,
-         {{0, kThreshold, 0.8f},
-          {0, kBrokenMeter, kOn},
-          {seconds(0.8), kMix, 0.0f},
-          {seconds(1.6), kPower, kOff},
-          {seconds(2.2), kMix, 1.0f},
-          {seconds(2.6), kPower, kOn},
-          {seconds(3.0), kProgramChange, 4.0f},
-          {seconds(4.0), kProgramChange, 6.0f}},
-         96000.0f},
-    };
-}
+using namespace golden;  // the settings
 
 void appendLittleEndian(std::vector<uint8_t>& out, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(bits >> shift));
+}
+
+std::vector<uint8_t> interleave(const std::vector<float>& left, const std::vector<float>& right) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(left.size() * 2 * sizeof(float));
+    for (size_t i = 0; i < left.size(); ++i) {
+        appendLittleEndian(bytes, left[i]);
+        appendLittleEndian(bytes, right[i]);
+    }
+    return bytes;
+}
+
+bool endsWith(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -151,68 +61,49 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(file) == 0 && written;
 }
 
-// Renders one setting; returns the interleaved output bytes, or an empty
-// list when the plug-in cannot be created.
-std::vector<uint8_t> render(const testhost::Module& module, const Setting& setting,
+// Renders one setting through a VST 2 module or TarnComp.clap; returns the
+// interleaved output bytes, or an empty list when the plug-in cannot be
+// created.
+std::vector<uint8_t> render(golden::RenderModule& module, const Setting& setting,
                             const golden::StereoSignal& input) {
-    testhost::LoadError error = testhost::LoadError::None;
-    std::unique_ptr<testhost::Instance> instance =
-        testhost::Instance::create(module, testhost::HostScript{}, error);
-    if (!instance) {
-        std::fprintf(stderr, "golden_render: cannot create the plug-in: %s\n",
-                     testhost::describe(error));
-        return {};
-    }
+    std::unique_ptr<golden::RenderTarget> instance = module.make();
+    if (!instance) return {};
     instance->setSampleRate(setting.sampleRateHz);
-    instance->setBlockSize(kMaxBlockFrames);
+    instance->setMaxBlockSize(kMaxBlockFrames);
     if (setting.program >= 0) instance->setProgram(setting.program);
 
     std::vector<float> outLeft(input.left.size());
     std::vector<float> outRight(input.right.size());
-    size_t nextWrite = 0;
-    size_t pattern = 0;
     bool mainsOn = false;
-    for (int64_t frame = 0; frame < kRenderFrames;) {
-        while (nextWrite < setting.writes.size() && setting.writes[nextWrite].frame <= frame) {
-            const ParameterWrite& write = setting.writes[nextWrite];
+    walkRender(
+        setting,
+        [&](const ParameterWrite& write) {
             if (write.index == kProgramChange) {
                 instance->setProgram(static_cast<int32_t>(write.normalized));
             } else {
                 instance->setParameter(write.index, write.normalized);
             }
-            ++nextWrite;
-        }
-        if (!mainsOn) {
-            instance->setMains(true);
-            mainsOn = true;
-        }
-        const int64_t remaining = kRenderFrames - frame;
-        const int32_t size = kBlockPattern[pattern++ % std::size(kBlockPattern)];
-        const int32_t frames = static_cast<int32_t>(remaining < size ? remaining : size);
-        const size_t at = static_cast<size_t>(frame);
-        float* inputs[2] = {const_cast<float*>(&input.left[at]),
-                            const_cast<float*>(&input.right[at])};
-        float* outputs[2] = {&outLeft[at], &outRight[at]};
-        instance->process(inputs, outputs, frames);
-        instance->clearAutomation();  // the meter reports are not part of the render
-        frame += frames;
-    }
-    instance->setMains(false);
-
-    std::vector<uint8_t> bytes;
-    bytes.reserve(outLeft.size() * 2 * sizeof(float));
-    for (size_t i = 0; i < outLeft.size(); ++i) {
-        appendLittleEndian(bytes, outLeft[i]);
-        appendLittleEndian(bytes, outRight[i]);
-    }
-    return bytes;
+        },
+        [&](int64_t frame, int32_t frames) {
+            if (!mainsOn) {
+                instance->start();
+                mainsOn = true;
+            }
+            const size_t at = static_cast<size_t>(frame);
+            float* inputs[2] = {const_cast<float*>(&input.left[at]),
+                                const_cast<float*>(&input.right[at])};
+            float* outputs[2] = {&outLeft[at], &outRight[at]};
+            instance->process(inputs, outputs, frames);
+        });
+    instance->stop();
+    return interleave(outLeft, outRight);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s MODULE OUTPUT_DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MODULE|PLUGIN.clap|BUNDLE.vst3 OUTPUT_DIR\n", argv[0]);
         return 2;
     }
     // A bare file name would send the loader searching the library path.
@@ -220,19 +111,42 @@ int main(int argc, char** argv) {
         std::strchr(argv[1], '/') != nullptr ? argv[1] : std::string("./") + argv[1];
     const std::string outputDir = argv[2];
 
-    testhost::LoadError error = testhost::LoadError::None;
-    std::string detail;
-    std::unique_ptr<testhost::Module> module = testhost::Module::open(modulePath, error, &detail);
-    if (!module) {
-        std::fprintf(stderr, "golden_render: cannot load %s: %s %s\n", modulePath.c_str(),
-                     testhost::describe(error), detail.c_str());
-        return 1;
+    // A VST 3 bundle (or its binary inside one) is rendered through the VST 3
+    // host, a .clap file through the CLAP host, anything else through the
+    // VST 2 host.
+    std::unique_ptr<golden::RenderModule> module;
+    std::unique_ptr<golden::Vst3Renderer> vst3Renderer;
+    const bool vst3 = endsWith(modulePath, ".vst3") || endsWith(modulePath, ".vst3/") ||
+                      modulePath.find(".vst3/Contents/") != std::string::npos;
+    if (vst3) {
+        std::string detail;
+        vst3Renderer = golden::Vst3Renderer::open(modulePath, detail);
+        if (!vst3Renderer) {
+            std::fprintf(stderr, "golden_render: cannot load %s: %s\n", modulePath.c_str(),
+                         detail.c_str());
+            return 1;
+        }
+    } else {
+        module = golden::openRenderModule(modulePath);
+        if (!module) return 1;
     }
 
     const golden::StereoSignal input = golden::makeTestSignal(kRenderFrames);
     std::string manifest;
     for (const Setting& setting : settings()) {
-        const std::vector<uint8_t> bytes = render(*module, setting, input);
+        std::vector<uint8_t> bytes;
+        if (vst3Renderer) {
+            std::vector<float> left;
+            std::vector<float> right;
+            std::string detail;
+            if (vst3Renderer->render(setting, input, left, right, detail)) {
+                bytes = interleave(left, right);
+            } else {
+                std::fprintf(stderr, "golden_render: %s: %s\n", setting.name, detail.c_str());
+            }
+        } else {
+            bytes = render(*module, setting, input);
+        }
         const std::string path = outputDir + "/" + setting.name + ".f32";
         if (bytes.empty() || !writeFile(path, bytes)) {
             std::fprintf(stderr, "golden_render: rendering %s failed\n", setting.name);
