@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compressor/halfband_filter.h"
+#include "compressor/halfband_kernel_choice.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void reportFrames(benchmark::State& state, int64_t framesPerIteration) {
 // (and the benchmark marked skipped) when this processor lacks it.
 bool useKernel(benchmark::State& state) {
     const auto kernel = static_cast<tarn::HalfbandKernel>(state.range(1));
-    if (tarn::HalfbandFilter::useKernel(kernel)) return true;
+    if (tarn::useHalfbandKernel(kernel)) return true;
     state.SkipWithError("kernel not available on this processor");
     return false;
 }

@@ -68,7 +68,6 @@ bool Instance::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
     const uint32_t largest = maxFrames < (1u << 30) ? maxFrames : (1u << 30);
     if (largest > 0) core->setBlockSize(static_cast<int32_t>(largest));
     core->activate();
-    core->midiInCount = 0;
     active = true;
     return true;
 }

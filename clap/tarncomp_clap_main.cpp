@@ -4,6 +4,7 @@
 #include "clap/clap_adapter.h"
 #include "clap/tarncomp_clap_window.h"
 #include "compressor/plugin_tarncomp.h"
+#include "compressor/product_names.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace clapformat {
 // Constant data only: hosts read it before calling anything. The
 // identifier is stored in hosts' projects, so it never changes.
 const Description clapPluginDescription = {
-    {clap::kVersion, "com.korvane.tarncomp", "Tarn Comp", "Korvane", "", "", "",
+    {clap::kVersion, "com.korvane.tarncomp", tarn::kEffectName, "Korvane", "", "", "",
      TARNCOMP_VERSION_STRING, "Stereo valve-style compressor", kFeatures},
     {clap::kVersion, "com.korvane.tarncomp.factory-programs", "Tarn Comp factory programs",
      "Korvane"},

@@ -37,6 +37,10 @@ float onePoleCoeff(float timeMs, float rateHz) {
 
 }  // namespace
 
+float thresholdDbOf(float thresholdPlain) {
+    return std::fma(-1.75f, thresholdPlain, -2.0f);
+}
+
 BlockSettings computeBlockSettings(const BlockControls& controls, float workingRate) {
     // Every coefficient below is a stable pole for any positive rate: tiny
     // rates drive the one-poles to 1 and the high-pass to 0, huge ones the
@@ -46,7 +50,7 @@ BlockSettings computeBlockSettings(const BlockControls& controls, float workingR
     const float rateHz = workingRate > 0.0f ? workingRate : 0.0f;
 
     BlockSettings settings{};
-    settings.thresholdDb = std::fma(-1.75f, controls.thresholdPlain, -2.0f);
+    settings.thresholdDb = thresholdDbOf(controls.thresholdPlain);
     settings.releaseCoeff = onePoleCoeff(controls.releaseSeconds * 1000.0f, rateHz);
     settings.attackCoeff = onePoleCoeff(controls.attackMs, rateHz);
 

@@ -42,4 +42,9 @@ struct BlockControls {
 // Allocates nothing; called once per block and core on the audio thread.
 BlockSettings computeBlockSettings(const BlockControls& controls, float workingRate);
 
+// The threshold's level in dBFS for its plain value (0 is -2 dBFS, each step
+// down 1.75 dB lower): what the core compares with and what the display
+// shows. Defined out of line, so that it is compiled for the baseline only.
+float thresholdDbOf(float thresholdPlain);
+
 }  // namespace tarn

@@ -7,12 +7,12 @@
 #include <initializer_list>
 #include <iterator>
 
+// The constants and the gain computer, shared with the signal kernels.
+#include "compressor/gain_computer.h"
+
 namespace tarn {
 
 namespace {
-
-// The constants and the gain computer, shared with the signal kernels.
-#include "compressor/gain_computer.h"
 
 // Gain stage, saturator, DC blocker, side-chain filter and envelope of one
 // channel. Returns the DC blocker's output; the side chain only feeds the

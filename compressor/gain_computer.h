@@ -1,9 +1,9 @@
 // The compressor core's arithmetic, written once: its constants and its
 // control-rate gain computer (level, quadratic soft knee, ratio rising with
 // the overshoot, limits, target gain). The scalar core (compressFrame) and
-// every signal kernel include this file inside an anonymous namespace, so
-// they compute the same thing by construction and each kernel's copy is
-// compiled for its own instruction set only.
+// every signal kernel include this file, so they compute the same thing by
+// construction; each kernel's copy is compiled for its own instruction set
+// into a namespace of its own (instruction_set.h).
 //
 // Single precision throughout, evaluated as written. The level's logarithm
 // is the correctly rounded log10 (log10_rounded.h), the same on every C
@@ -11,12 +11,18 @@
 // have not changed between the library versions the module runs on, taken
 // inline (power_of_ten.h).
 //
-// Nothing from the standard library, for the reason above. Needs <cstdint>
-// before inclusion.
+// Nothing from the standard library, for the reason above.
 #pragma once
 
+#include <cstdint>
+
+#include "compressor/instruction_set.h"
 #include "compressor/log10_rounded.h"
+#include "compressor/meter_range.h"
 #include "compressor/power_of_ten.h"
+
+namespace tarn {
+inline namespace TARNCOMP_ISA_NAMESPACE {
 
 constexpr float kSilenceEnvelope = 1e-6f;  // at or below this the detector reads silence
 constexpr float kSilenceDb = -120.0f;
@@ -24,7 +30,6 @@ constexpr float kKneeHalfWidthDb = 6.0f;   // the knee spans threshold -6 dB .. 
 constexpr float kKneeDenominator = 24.0f;  // (excess + 6)^2 / 24 meets excess at +6 dB
 constexpr float kRatioSlope = 0.125f;      // ratio factor 1 + k / 8
 constexpr float kMaxRatioFactor = 3.0f;
-constexpr float kMaxGainReductionDb = 30.0f;
 constexpr float kGlideStep = 0.125f;  // the gain reaches its target in the 8 calls between runs
 constexpr int32_t kLastDetectorPhase = 7;      // the gain computer runs on every eighth call
 constexpr float kSaturatorEvenAmount = 0.06f;  // x + 0.06 x^2: even-order colour
@@ -94,3 +99,6 @@ __attribute__((always_inline)) inline Floats targetGains(Floats grDb) {
     const Floats gains = powerOfTenLanes(none ? -one : grDb * -0.05f);
     return none ? one : gains;
 }
+
+}  // namespace TARNCOMP_ISA_NAMESPACE
+}  // namespace tarn

@@ -72,34 +72,31 @@ float tapSum(const float* coeff, const float* x, float acc) {
     return acc;
 }
 
-const HalfbandKernels* kernelsFor(HalfbandKernel kernel) {
+const HalfbandKernels* moduleKernels() {
+    const HalfbandKernels* chosen = halfbandKernelsFor(selectedHalfbandKernel());
+    return chosen != nullptr ? chosen : &kBaselineHalfbandKernels;
+}
+
+const HalfbandKernels& active() {
+    return *activeHalfbandKernels.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+const HalfbandKernels* halfbandKernelsFor(HalfbandKernel kernel) {
     switch (kernel) {
         case HalfbandKernel::Baseline:
             return &kBaselineHalfbandKernels;
         case HalfbandKernel::Avx:
 #if defined(TARNCOMP_HALFBAND_AVX)
-            __builtin_cpu_init();  // may run before the runtime's own initialisers
-            if (__builtin_cpu_supports("avx")) return &kAvxHalfbandKernels;
+            return &kAvxHalfbandKernels;
 #endif
-            return nullptr;
+            break;
     }
     return nullptr;
 }
 
-const HalfbandKernels* moduleKernels() {
-    const HalfbandKernels* chosen = kernelsFor(selectedHalfbandKernel());
-    return chosen != nullptr ? chosen : &kBaselineHalfbandKernels;
-}
-
-// Written when the module is loaded and by tests between runs; read once
-// per block call.
-std::atomic<const HalfbandKernels*> activeKernels{moduleKernels()};
-
-const HalfbandKernels& active() {
-    return *activeKernels.load(std::memory_order_relaxed);
-}
-
-}  // namespace
+std::atomic<const HalfbandKernels*> activeHalfbandKernels{moduleKernels()};
 
 #if defined(__arm__) && !defined(__ARM_NEON)
 namespace {
@@ -158,20 +155,6 @@ void HalfbandFilter::resetHistory() {
     std::fill(std::begin(downOdd), std::end(downOdd), 0.0f);
     upStart = 0;
     downStart = 0;
-}
-
-HalfbandKernel HalfbandFilter::kernel() {
-#if defined(TARNCOMP_HALFBAND_AVX)
-    if (&active() == &kAvxHalfbandKernels) return HalfbandKernel::Avx;
-#endif
-    return HalfbandKernel::Baseline;
-}
-
-bool HalfbandFilter::useKernel(HalfbandKernel kernel) {
-    const HalfbandKernels* kernels = kernelsFor(kernel);
-    if (kernels == nullptr) return false;
-    activeKernels.store(kernels, std::memory_order_relaxed);
-    return true;
 }
 
 }  // namespace tarn

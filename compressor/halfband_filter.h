@@ -78,14 +78,6 @@ struct HalfbandFilter {
 
     // Clears both histories; keeps the taps.
     void resetHistory();
-
-    // The instruction set the block functions of every filter use: the one
-    // the module's kernel selection names, taken when it is loaded.
-    static HalfbandKernel kernel();
-    // Makes every filter use `kernel` from now on, so tests can run each one;
-    // false, and no change, when this build or processor lacks it. Not while
-    // audio is processed.
-    static bool useKernel(HalfbandKernel kernel);
 };
 
 }  // namespace tarn

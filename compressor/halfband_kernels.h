@@ -3,6 +3,7 @@
 // once, when the module is loaded; every set gives the same samples.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "compressor/halfband_filter.h"
@@ -25,5 +26,13 @@ extern const HalfbandKernels kAvxHalfbandKernels;
 
 // The set this module uses on this processor (kernel_selection.cpp).
 HalfbandKernel selectedHalfbandKernel();
+
+// The set built for `kernel`, or null when this build has none.
+const HalfbandKernels* halfbandKernelsFor(HalfbandKernel kernel);
+
+// The set the block functions of every filter call: the module's selection,
+// taken when it is loaded, and read once per block call. Only tests and
+// benchmarks change it, between runs (halfband_kernel_choice.h).
+extern std::atomic<const HalfbandKernels*> activeHalfbandKernels;
 
 }  // namespace tarn

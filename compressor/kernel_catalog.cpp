@@ -1,33 +1,27 @@
-// Which kernels this architecture has, and which of them the processor runs.
-// The processor's own report decides: cpuid (through the compiler's
-// __builtin_cpu_supports, which also checks that the operating system saves
-// the AVX registers) on x86-64, the hardware capabilities the Linux kernel
-// passes in the auxiliary vector on armhf.
+// Which kernels this architecture has, which of them the processor runs, and
+// the half-band passes of each kernel's instruction-set level: the one table
+// the module's choice of code is made from (kernel_selection.cpp).
 #include <cstdint>
 
+#include "compressor/processor_features.h"
 #include "compressor/signal_kernel.h"
-
-#if defined(__arm__)
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
-#endif
 
 namespace tarn {
 
 int32_t listKernels(KernelEntry (&entries)[kMaxKernels]) {
+    const ProcessorFeatures features = processorFeatures();
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    const bool fmaLevel = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    entries[0] = {&sse2Kernel(), true};
-    entries[1] = {&avx2FmaKernel(), fmaLevel};
+    // AVX2 implies AVX, so the AVX2 level takes the eight-lane passes.
+    entries[0] = {&sse2Kernel(), true, HalfbandKernel::Baseline};
+    entries[1] = {&avx2FmaKernel(), features.avx2Fma, HalfbandKernel::Avx};
     return 2;
 #elif defined(__aarch64__)
-    entries[0] = {&neonKernel(), true};
+    (void)features;
+    entries[0] = {&neonKernel(), true, HalfbandKernel::Baseline};
     return 1;
 #elif defined(__arm__)
-    const bool vfpv4 = (getauxval(AT_HWCAP) & HWCAP_VFPv4) != 0;
-    entries[0] = {&vfpv3Kernel(), true};
-    entries[1] = {&vfpv4Kernel(), vfpv4};
+    entries[0] = {&vfpv3Kernel(), true, HalfbandKernel::Baseline};
+    entries[1] = {&vfpv4Kernel(), features.vfpv4, HalfbandKernel::Baseline};
     return 2;
 #endif
 }

@@ -21,13 +21,16 @@
 // call), so every processor, kernel and flush-to-zero mode gives the same
 // bits. Subnormal inputs are normalised with integer operations.
 //
-// Nothing from the standard library: the kernels include this inside an
-// anonymous namespace, compiled for their own instruction sets, after
-// <cstdint> (so that the include below is then empty).
+// Nothing from the standard library: the kernels compile this for their
+// own instruction sets, each into a namespace of its own
+// (instruction_set.h).
 #pragma once
 
 #include <cstdint>
 
+#include "compressor/instruction_set.h"
+
+inline namespace TARNCOMP_ISA_NAMESPACE {
 namespace log10r {
 
 struct Bin {
@@ -320,3 +323,5 @@ __attribute__((always_inline)) inline Floats log10RoundedLanes(Floats x) {
                                              : static_cast<float>(wide[1]);
     return result;
 }
+
+}  // namespace TARNCOMP_ISA_NAMESPACE

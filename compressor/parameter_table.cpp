@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "compressor/meter_range.h"
 #include "framework/parameter_info.h"
 #include "framework/plugin.h"
 
@@ -54,7 +55,8 @@ void registerParametersAndPrograms(zor::Plugin& plugin) {
     plugin.addParameter(choice("schpf", "SC HPF", kSidechainHpfTexts, 0));
     plugin.addParameter(choice("stereo", "Stereo", kStereoTexts, 1));
     plugin.addParameter(continuous("mix", "Mix", "%", 0.0f, 100.0f, 100.0f, 0));
-    zor::ParameterInfo meter = continuous("grmeter", "GR Meter", "dB", 0.0f, 30.0f, 0.0f, 1);
+    zor::ParameterInfo meter =
+        continuous("grmeter", "GR Meter", "dB", 0.0f, kMaxGainReductionDb, 0.0f, 1);
     meter.writtenByPlugin = true;  // the gain-reduction meter
     plugin.addParameter(meter);
     plugin.addParameter(choice("oversample", "Oversample", kOversampleTexts, 0));

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "compressor/log10_rounded.h"
+#include "compressor/product_names.h"
 #include "framework/parameter_info.h"
 #include "framework/value_text.h"
 #include "tarncomp_version.h"
@@ -13,7 +14,7 @@
 namespace tarn {
 
 PluginTarnComp::PluginTarnComp(const SignalKernel& hotLoop) : kernel(&hotLoop) {
-    effectName = "Tarn Comp";
+    effectName = kEffectName;
     vendorName = "Korvane";
     uniqueId = kTarnCompUniqueId;
     effectVersion = kEffectVersion;
@@ -56,7 +57,7 @@ bool PluginTarnComp::formatParameter(int32_t index, std::string& text, float pla
     } else if (index == kThreshold) {
         // Shown as a negative number; a value that would print as -0.0 prints as 0.0.
         const float shown = plainValue < 0.05f ? 0.0f : -plainValue;
-        const float dbfs = std::fma(plainValue, -1.75f, -2.0f);
+        const float dbfs = thresholdDbOf(plainValue);
         std::snprintf(buffer, sizeof buffer, "%.1f (%.0f dBFS)", static_cast<double>(shown),
                       static_cast<double>(dbfs));
     } else if (index == kVolume) {

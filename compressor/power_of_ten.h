@@ -14,12 +14,16 @@
 // cubic. Plain double arithmetic in the library's order, rounded to float
 // once.
 //
-// Nothing from the standard library: the kernels include this inside an
-// anonymous namespace, after <cstdint> (so that the include below is then
-// empty).
+// Nothing from the standard library: the kernels compile this for their
+// own instruction sets, each into a namespace of its own
+// (instruction_set.h).
 #pragma once
 
 #include <cstdint>
+
+#include "compressor/instruction_set.h"
+
+inline namespace TARNCOMP_ISA_NAMESPACE {
 
 namespace pow10r {
 
@@ -111,3 +115,5 @@ __attribute__((always_inline)) inline Floats powerOfTenLanes(Floats y) {
     result[1] = static_cast<float>(wide[1]);
     return result;
 }
+
+}  // namespace TARNCOMP_ISA_NAMESPACE

@@ -3,7 +3,7 @@
 // unit of its own with its own code generation flags. All kernels produce the
 // same samples bit for bit; they differ only in speed. The module chooses one
 // from what the processor reports (kernel_selection.cpp), where the half-band
-// passes its oversampling runs are chosen too.
+// passes its oversampling runs are chosen too, from the same table.
 //
 // A kernel runs one span of frames in which the oversampling switch does not
 // change phase: the heard core alone, or the heard core with the incoming
@@ -78,11 +78,13 @@ const SignalKernel& vfpv4Kernel();
 #error "no signal kernel for this architecture"
 #endif
 
-// Every kernel of this architecture, baseline first, and whether this
-// processor can run it.
+// Every kernel of this architecture, baseline first, whether this processor
+// can run it, and the half-band passes built for the same instruction-set
+// level (kernel_catalog.cpp).
 struct KernelEntry {
     const SignalKernel* kernel;
     bool supported;
+    HalfbandKernel halfband;
 };
 constexpr int32_t kMaxKernels = 2;
 int32_t listKernels(KernelEntry (&entries)[kMaxKernels]);
@@ -90,8 +92,9 @@ int32_t listKernels(KernelEntry (&entries)[kMaxKernels]);
 // The kernel this module uses: the fastest the processor supports, or, in
 // a module built to force one kernel, that kernel or null when the processor
 // lacks what it needs. Defined in kernel_selection.cpp, the only unit that
-// differs between the shipped module and the forced ones; every other choice
-// of code by instruction set (the half-band passes) follows this one.
+// differs between the shipped module and the forced ones. The half-band
+// passes do not follow a forced kernel: every module takes those of the
+// fastest kernel the processor supports (selectedHalfbandKernel).
 const SignalKernel* selectedKernel();
 
 }  // namespace tarn

@@ -16,6 +16,7 @@
 #include <limits>
 #include <utility>
 
+#include "compressor/meter_range.h"
 #include "compressor/plugin_tarncomp.h"
 #include "framework/parameter_info.h"
 
@@ -25,7 +26,6 @@ namespace {
 constexpr int32_t kLastSwitchFrame = kWarmUpFrames + kCrossfadeFrames - 1;  // 639
 constexpr float kControlSmoothingSeconds = 0.02f;
 constexpr float kMeterSeconds = 0.3f;
-constexpr float kMeterRangeDb = 30.0f;
 constexpr float kMeterReportStepDb = 0.1f;
 constexpr int32_t kMeterReportsPerSecond = 30;
 
@@ -322,7 +322,7 @@ void PluginTarnComp::updateMeter(int32_t frames, const ParameterSnapshot& snapsh
     float reading = std::fma(k, target - meterGrDb, meterGrDb);
     // Written so that a reading that is not a number falls back to 0.
     if (!(reading >= 0.0f)) reading = 0.0f;
-    if (reading > kMeterRangeDb) reading = kMeterRangeDb;
+    if (reading > kMaxGainReductionDb) reading = kMaxGainReductionDb;
     meterGrDb = reading;
 
     // Reports come at most once per meterInterval, counted in whole blocks.
@@ -340,7 +340,7 @@ void PluginTarnComp::updateMeter(int32_t frames, const ParameterSnapshot& snapsh
     meterCountdown = meterInterval;
     if (std::fabs(meterGrDb - meterSentGrDb) < kMeterReportStepDb) return;
     meterSentGrDb = meterGrDb;
-    storeNormalized(kGrMeter, meterGrDb / kMeterRangeDb);
+    storeNormalized(kGrMeter, meterGrDb / kMaxGainReductionDb);
     automateParameter(kGrMeter);
 }
 

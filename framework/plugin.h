@@ -161,7 +161,8 @@ public:
     void setSampleRate(double rate);
     // The block size the host announces; the next activation prepares for it.
     void setBlockSize(int32_t frames);
-    // Processing switched on: prepare when due, then reset, every time.
+    // Processing switched on: prepare when due, then reset, every time; MIDI
+    // events queued before it are dropped.
     void activate();
     // The processing driver: one host block into one processBlock call,
     // with denormals flushed and the deferred prepare and reset done first.

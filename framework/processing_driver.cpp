@@ -63,6 +63,8 @@ void Plugin::activate() {
         prepared = true;
     }
     reset();
+    // Events that arrived while processing was off belong to no block.
+    midiInCount = 0;
 }
 
 void Plugin::processAudio(float** inputs, float** outputs, int32_t sampleFrames) {

@@ -120,8 +120,6 @@ public:
         if (activationPending_) {
             activationPending_ = false;
             plugin_->activate();
-            // Nothing queued before processing started belongs to a block.
-            plugin_->midiInCount = 0;
         }
 
         uint32_t done = 0;

@@ -7,8 +7,10 @@
 # clang-format cannot break). Without arguments every tracked C++ source and
 # header is checked; with arguments just those files. The CMake header
 # templates (*.h.in) are left out: their @NAME@ placeholders are not C++,
-# and clang-format would split them. Prints each difference and exits 1 if
-# there is any; `clang-format -i FILE` applies the format.
+# and clang-format would split them. Outside a git work tree (an exported
+# tree) the sources are found on disk; finding none is a failure. Prints
+# each difference and exits 1 if there is any; `clang-format -i FILE`
+# applies the format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +21,17 @@ fi
 
 if [[ $# -gt 0 ]]; then
     files=("$@")
-else
+elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+else
+    # An exported tree without git: every source outside the build folders.
+    mapfile -t files < <(find . \( -path './build*' -o -path './.*' \) -prune -o -type f \
+        \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+fi
+# No files would make clang-format read its standard input and pass.
+if [[ ${#files[@]} -eq 0 ]]; then
+    echo "check-format: FAIL: found no C++ sources to check" >&2
+    exit 1
 fi
 
 status=0

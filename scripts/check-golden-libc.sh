@@ -14,7 +14,7 @@
 # (scripts/test-kernels.sh --golden-only). The LV2 binary is held to the
 # same samples through its comparison with the module (Lv2SameSamples in
 # tarncomp_lv2_tests), run on that library on the baseline model. Skips,
-# saying so, when the Debian archive keyring is missing. Exits non-zero on
+# saying so and exiting 77, when the Debian archive keyring is missing. Exits non-zero on
 # any difference.
 set -euo pipefail
 if [[ $# -lt 2 ]]; then
@@ -24,7 +24,7 @@ fi
 here=$(dirname "${BASH_SOURCE[0]}")
 if [[ ! -r /usr/share/keyrings/debian-archive-keyring.gpg ]]; then
     echo "check-golden-libc: SKIPPED: no Debian archive keyring (debian-archive-keyring)"
-    exit 0
+    exit 77
 fi
 libc=$("$here/fetch-debian-libc.sh" "${3:-trixie}" | tail -n1)
 echo "check-golden-libc: $(cat "$libc/.complete")"

@@ -10,7 +10,8 @@
 # can be lowered. Instruction counts do not depend on the machine's load,
 # so the gate never looks at time. The baseline holds for the CPU flags
 # named on its "requires" line (glibc picks its maths code by CPU); where
-# one is missing the figures are shown but not gated.
+# one is missing the figures are shown but not gated, and the script exits
+# 77 (skipped): a gate that could not judge has not passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,7 +61,7 @@ awk -v margin="$margin" -v gated="$gated" '
   }
   END {
     for (key in measured) if (!(key in seen)) printf "check-instructions: note: no baseline for %s\n", key
-    if (failed && !gated) { print "check-instructions: not gated on this CPU"; exit 0 }
+    if (!gated) { print "check-instructions: SKIPPED: the figures are not gated on this CPU"; exit 77 }
     if (failed) exit 1
     print "check-instructions: every figure within " margin " % of its baseline or below"
   }' "$measured" "$baseline"

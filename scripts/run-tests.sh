@@ -25,56 +25,151 @@
 # ends, with its wall time, so the lanes' output never interleaves.
 # The last line is the total: "N passed, N failed": every GoogleTest case
 # (and DAW check) that passed or failed, plus one failure for every failed
-# step in which no test case failed (a build, a check script, a crash).
+# step in which no test case failed (a build, a check script, a crash, a
+# step killed after its time budget, a step that left no result), and
+# ", N skipped" where steps or cases skipped on a machine that allows it
+# (see skips_fail). docs/ci.md says how steps are counted, timed and
+# skipped.
 # RUN_ONLY="STEP..." runs only those steps, on the builds already there.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
 logs=$root/build-logs
-rm -rf "$logs"
-mkdir -p "$logs"
 started=$SECONDS
+# TARNCOMP_PLAN_ONLY=1 prints the names of the steps it would run, in order,
+# and runs nothing: the runner reads its own plan this way first, so that a
+# step whose result never appears (its lane killed, or a RUN_ONLY name that
+# is no step) is a failure rather than a line missing from the table.
+plan_only=${TARNCOMP_PLAN_ONLY:-0}
+if ((!plan_only)); then
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    mapfile -t all_steps < <(TARNCOMP_PLAN_ONLY=1 RUN_ONLY="" "$0")
+    if [[ -n ${RUN_ONLY:-} ]]; then
+        read -ra planned_steps <<<"$RUN_ONLY"
+    else
+        planned_steps=("${all_steps[@]}")
+    fi
+fi
 
-# count_cases LOG: "PASSED FAILED", the test cases a step's log reports.
-# GoogleTest prints one "[  FAILED  ] Suite.Name (N ms)" line per failed case
-# (with --gtest_brief=1 nothing more); without --gtest_brief it lists them
-# again after "[  FAILED  ] N tests, listed below:", which is skipped here,
-# as are the "[  FAILED  ] N tests." totals of the DAW test.
-count_cases() {
-    awk '
-        /^\[  PASSED  \] [0-9]+ tests?\.$/ { passed += $4; next }
-        /^\[  FAILED  \] [0-9]+ tests?, listed below:/ { listing = 1; next }
-        listing && /^\[  FAILED  \] / { next }
-        { listing = 0 }
-        /^\[  FAILED  \] [0-9]+ tests?\.$/ { next }
-        /^\[  FAILED  \] / { failed++ }
-        END { print passed + 0, failed + 0 }' "$1"
+# Skips. A step that exits 77 skipped (what it needs is missing), and one
+# whose GoogleTest cases skipped did so in part: neither is an "ok". Where
+# scripts/setup-deps.sh can install everything (Debian 12 and 13, and so
+# CI), a skip is a failure; elsewhere it is counted apart and shown as
+# SKIPPED. TARNCOMP_SKIPS=fail|allow overrides the guess.
+skips_fail() {
+    case ${TARNCOMP_SKIPS:-} in
+    fail) return 0 ;;
+    allow) return 1 ;;
+    esac
+    local ID="" VERSION_ID=""
+    # shellcheck disable=SC1091
+    [[ -r /etc/os-release ]] && source /etc/os-release
+    [[ $ID == debian && ($VERSION_ID == 12 || $VERSION_ID == 13) ]]
+}
+skips_fail && skip_policy=fail || skip_policy=allow
+
+# Time budgets, several times a step's usual wall time on a 2-core machine
+# (and more than the slowest machine seen). A step past its budget is
+# killed with its process group and fails. TARNCOMP_STEP_BUDGET=SECONDS
+# sets one budget for every step.
+budget_of() {
+    local minutes
+    case $1 in
+    build-sanitize) minutes=40 ;;
+    setup | build-native | math-exhaustive | test-arm64 | test-armhf | fuzz) minutes=20 ;;
+    *) minutes=10 ;;
+    esac
+    echo "${TARNCOMP_STEP_BUDGET:-$((minutes * 60))}"
 }
 
-# step NAME COMMAND...: runs a step with its output in build-logs/NAME.log,
-# then prints that log, its verdict and wall time in one piece, and records
-# "STATUS PASSED FAILED SECONDS" in build-logs/NAME.result.
+# run_within BUDGET LOG COMMAND...: runs COMMAND in a process group of its
+# own (job control), its output in LOG; past BUDGET seconds the group gets
+# SIGTERM, 10 seconds later SIGKILL, and LOG.timeout marks why it ended.
+run_within() {
+    local budget=$1 log=$2 pid watchdog status
+    shift 2
+    set -m
+    ("$@") >"$log" 2>&1 </dev/null &
+    pid=$!
+    : >"$logs/.groups/$pid"
+    (
+        sleep "$budget"
+        echo "$budget" >"$log.timeout"
+        kill -TERM -- "-$pid" 2>/dev/null
+        sleep 10
+        kill -KILL -- "-$pid" 2>/dev/null
+    ) >/dev/null 2>&1 &
+    watchdog=$!
+    set +m
+    wait "$pid"
+    status=$?
+    rm -f "$logs/.groups/$pid"
+    kill -- "-$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+    return $status
+}
+
+# The steps' process groups are not the runner's, so a signal that stops the
+# runner (Ctrl-C, or CI's own limit) is passed on to the steps still running.
+stop_steps() {
+    local group
+    for group in "$logs"/.groups/*; do
+        [[ -e $group ]] && kill -TERM -- "-${group##*/}" 2>/dev/null
+    done
+}
+if ((!plan_only)); then
+    mkdir -p "$logs/.groups"
+    trap 'stop_steps; exit 130' INT TERM HUP
+fi
+
+# step NAME COMMAND...: runs a step within its time budget with its output
+# in build-logs/NAME.log, then prints that log, its verdict and wall time in
+# one piece, and records "VERDICT STATUS PASSED FAILED SKIPPED SECONDS" in
+# build-logs/NAME.result. VERDICT is ok, failed, timeout, skipped, or
+# skip-failed (a skip where skips fail).
 # RUN_ONLY="NAME..." runs only the steps named (on builds already made).
 step() {
-    local name=$1 start=$SECONDS status passed failed verdict
+    local name=$1 start=$SECONDS status passed failed skipped verdict budget text
     shift
     [[ -z ${RUN_ONLY:-} || " $RUN_ONLY " == *" $name "* ]] || return 0
+    if ((plan_only)); then
+        echo "$name"
+        return 0
+    fi
+    budget=$(budget_of "$name")
     {
         flock 9
         echo "--- $name started (lane ${lane:-main}, at $(clock $((SECONDS - started))))"
     } 9>"$logs/.print"
-    ("$@") >"$logs/$name.log" 2>&1 </dev/null
+    run_within "$budget" "$logs/$name.log" "$@"
     status=$?
-    read -r passed failed < <(count_cases "$logs/$name.log")
-    ((status != 0 && failed == 0)) && failed=1
-    echo "$status $passed $failed $((SECONDS - start))" >"$logs/$name.result"
-    verdict=ok
-    ((status != 0)) && verdict="FAILED (exit $status)"
+    read -r passed failed skipped < <("$root/scripts/count-cases.sh" "$logs/$name.log")
+    if [[ -e $logs/$name.log.timeout ]]; then
+        verdict=timeout text="FAILED (killed after its budget, $(clock "$budget"))"
+        echo "run-tests: $name ran past its budget of ${budget}s and was killed" >>"$logs/$name.log"
+    elif ((status == 77)); then
+        verdict=skipped text=SKIPPED
+    elif ((status != 0)); then
+        verdict=failed text="FAILED (exit $status)"
+    elif ((skipped > 0)); then
+        verdict=skipped text="SKIPPED ($skipped cases)"
+    else
+        verdict=ok text=ok
+    fi
+    [[ $verdict == skipped ]] && ((skipped == 0)) && skipped=1
+    if [[ $skip_policy == fail ]] && ((skipped > 0)); then
+        [[ $verdict == skipped ]] &&
+            verdict=skip-failed text="FAILED (skipped, on a machine that can install everything)"
+        failed=$((failed + skipped)) skipped=0
+    fi
+    [[ $verdict == ok || $verdict == skipped ]] || ((failed > 0)) || failed=1
+    echo "$verdict $status $passed $failed $skipped $((SECONDS - start))" >"$logs/$name.result"
     {
         flock 9
         echo "=== $name"
         cat "$logs/$name.log"
-        echo "=== $name: $verdict in $(clock $((SECONDS - start)))"
+        echo "=== $name: $text in $(clock $((SECONDS - start)))"
     } 9>"$logs/.print"
     return 0
 }
@@ -83,6 +178,11 @@ clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 # lanes FUNCTION_A FUNCTION_B: runs two lists of steps side by side, one
 # core each, and waits for both.
 lanes() {
+    if ((plan_only)); then
+        "$1"
+        "$2"
+        return
+    fi
     (lane=A JOBS=1 "$1") &
     (lane=B JOBS=1 "$2") &
     wait
@@ -174,6 +274,8 @@ lane_a() {
 lane_b() {
     step test-native run_native_suite build
     step check-module-native check_native_modules
+    # No kernel's wider instructions in an inline copy the baseline may call.
+    step kernel-symbols-x86_64 scripts/check-kernel-symbols.sh build x86_64
     step check-lv2-install scripts/check-lv2-install.sh build
     step golden-native scripts/check-golden.sh x86_64 build
     # The VST 3 bundle: its suite in the project's VST 3 host, its exports,
@@ -222,6 +324,8 @@ lane_b() {
     step lv2-ui-calls env UI_CALL_LIMIT=11000000 scripts/measure-ui-calls.sh build
     step vst3-editor vst3_editor_test
     step check-format scripts/check-format.sh
+    # The runner's own count of test cases, over small logs.
+    step count-cases tests/scripts/count_cases_test.sh
     step check-docs scripts/check-docs.py
     step build-clang-renderer build_renderer_with_clang
     # Cost per frame in instructions under callgrind, against the committed
@@ -231,6 +335,7 @@ lane_b() {
     # libFuzzer targets (ASan and UBSan) for a minute each.
     step fuzz scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
     step test-armhf scripts/test-cross.sh armhf
+    step kernel-symbols-armhf scripts/check-kernel-symbols.sh build-armhf armhf
     step golden-trixie-libc-armhf scripts/check-golden-libc.sh armhf build-armhf
     step golden-sid-libc-armhf scripts/check-golden-libc.sh armhf build-armhf sid
     step build-packages-x86_64 scripts/build-packages.sh x86_64
@@ -248,22 +353,53 @@ lane_d() { step build-packages-armhf scripts/build-packages.sh armhf; }
 lanes lane_c lane_d
 step check-packages scripts/package-check.sh --no-build
 
+((plan_only)) && exit 0
+
+# The closing table, in the order of the plan: every step meant to run has a
+# line, and one without a result fails.
 echo
 echo "step times:"
 passed=0
 failed=0
+skipped=0
 failed_steps=()
-for result in "$logs"/*.result; do
-    name=$(basename "$result" .result)
-    read -r status p f seconds <"$result"
+skipped_steps=()
+for name in "${planned_steps[@]}"; do
+    result=$logs/$name.result
+    if [[ ! -e $result ]]; then
+        if [[ " ${all_steps[*]} " == *" $name "* ]]; then
+            shown="FAILED (no result: its lane was cut short)"
+        else
+            shown="FAILED (no such step)"
+        fi
+        printf '  %-28s %6s  %s\n' "$name" - "$shown"
+        failed=$((failed + 1))
+        failed_steps+=("$name")
+        continue
+    fi
+    read -r verdict status p f s seconds <"$result"
     passed=$((passed + p))
     failed=$((failed + f))
-    ((status != 0)) && failed_steps+=("$name")
-    printf '  %-28s %6s  %s\n' "$name" "$(clock "$seconds")" "$( ((status == 0)) && echo ok || echo FAILED)"
+    skipped=$((skipped + s))
+    case $verdict in
+    ok) shown=ok ;;
+    skipped) shown=SKIPPED skipped_steps+=("$name") ;;
+    timeout) shown="FAILED (timed out)" failed_steps+=("$name") ;;
+    skip-failed) shown="FAILED (skipped)" failed_steps+=("$name") ;;
+    *) shown=FAILED failed_steps+=("$name") ;;
+    esac
+    printf '  %-28s %6s  %s\n' "$name" "$(clock "$seconds")" "$shown"
 done
 echo "total wall time $(clock $((SECONDS - started)))"
 if ((${#failed_steps[@]})); then
     echo "failed steps: ${failed_steps[*]}"
 fi
-echo "$passed passed, $failed failed"
+if ((${#skipped_steps[@]})); then
+    echo "skipped steps: ${skipped_steps[*]}"
+fi
+if ((skipped > 0)); then
+    echo "$passed passed, $failed failed, $skipped skipped"
+else
+    echo "$passed passed, $failed failed"
+fi
 [[ $failed -eq 0 && ${#failed_steps[@]} -eq 0 ]]

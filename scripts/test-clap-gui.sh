@@ -13,7 +13,7 @@ if [[ $# -ne 1 ]]; then
 fi
 if ! command -v xvfb-run >/dev/null; then
     echo "test-clap-gui: SKIPPED: xvfb-run is missing (scripts/setup-deps.sh)"
-    exit 0
+    exit 77
 fi
 tests="$1/tarncomp_clap_gui_tests"
 [[ -x $tests ]] || {

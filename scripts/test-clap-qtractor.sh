@@ -27,7 +27,7 @@ scan=/usr/lib/$(gcc -dumpmachine 2>/dev/null || echo x86_64-linux-gnu)/qtractor/
 for tool in qtractor Xvfb jackd jack_metro jack_rec jack_connect jack_wait jack_lsp import python3; do
     if ! command -v "$tool" >/dev/null; then
         echo "test-clap-qtractor: SKIPPED: $tool is missing (scripts/setup-deps.sh --qtractor)"
-        exit 0
+        exit 77
     fi
 done
 [[ -x $scan ]] || scan=$(dpkg -L qtractor | grep '/qtractor_plugin_scan$' | head -n1)

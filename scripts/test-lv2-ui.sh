@@ -33,12 +33,13 @@ harness="$build/tarncomp-ui-harness"
 uri=urn:korvane:tarncomp
 
 # The X server, the host, JACK and the screenshot tools come from an
-# optional package group: without them the test says it skipped.
+# optional package group: without them the test says it skipped, and exits
+# 77, which the runner counts as a skip.
 for tool in Xvfb jackd jack_metro jack_connect jack_disconnect jack_wait jalv.gtk3 xdotool \
     xwininfo import identify convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "test-lv2-ui: SKIPPED: $tool is missing (the optional 'ui' packages of scripts/setup-deps.sh)"
-        exit 0
+        exit 77
     fi
 done
 for tool in stdbuf lv2info valgrind readelf nm; do

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor/halfband_kernel_choice.h"
 #include "framework/denormal_guard.h"
 #include "support/float_bits.h"
 
@@ -20,8 +21,11 @@ namespace {
 using testbits::bitsOf;
 using testbits::fromBits;
 
+using tarn::activeHalfbandKernel;
 using tarn::HalfbandFilter;
 using tarn::HalfbandKernel;
+using tarn::halfbandKernelRuns;
+using tarn::useHalfbandKernel;
 
 HalfbandFilter designedFilter() {
     HalfbandFilter filter;
@@ -334,30 +338,30 @@ const char* nameOf(HalfbandKernel kernel) {
 }
 
 // Runs a test on one kernel of the block functions and puts back the one the
-// module chose afterwards; skips when this processor lacks the kernel.
+// module chose afterwards. Only the kernels this processor runs are
+// instantiated (kernelsHere), so a kernel that cannot be chosen is a failure.
 class KernelChoice {
 public:
-    bool use(HalfbandKernel kernel) { return HalfbandFilter::useKernel(kernel); }
-    ~KernelChoice() { HalfbandFilter::useKernel(chosen_); }
+    bool use(HalfbandKernel kernel) { return useHalfbandKernel(kernel); }
+    ~KernelChoice() { useHalfbandKernel(chosen_); }
 
 private:
-    HalfbandKernel chosen_ = HalfbandFilter::kernel();
+    HalfbandKernel chosen_ = activeHalfbandKernel();
 };
 
-#define USE_KERNEL_OR_SKIP(choice, kernel)        \
-    if (!(choice).use(kernel))                    \
-    GTEST_SKIP() << nameOf(kernel)                \
-                 << " kernel: not on this build " \
-                    "or processor"
+#define USE_KERNEL(choice, kernel) \
+    if (!(choice).use(kernel)) FAIL() << nameOf(kernel) << " kernel: not on this build or processor"
 
-// The kernels this target is built with; on x86-64 the AVX one is skipped
-// on processors without AVX.
-const HalfbandKernel kEveryKernel[] = {
-    HalfbandKernel::Baseline,
-#if defined(__x86_64__)
-    HalfbandKernel::Avx,
-#endif
-};
+// The kernels this target is built with that this processor runs: on
+// x86-64 the AVX one only where the AVX2 kernel runs (an emulated older
+// model runs the baseline alone).
+std::vector<HalfbandKernel> kernelsHere() {
+    std::vector<HalfbandKernel> kernels;
+    for (const HalfbandKernel kernel : {HalfbandKernel::Baseline, HalfbandKernel::Avx}) {
+        if (halfbandKernelRuns(kernel)) kernels.push_back(kernel);
+    }
+    return kernels;
+}
 
 struct BlockCase {
     int32_t frames;   // host-rate samples of the block under test
@@ -376,7 +380,7 @@ class HalfbandBlock : public ::testing::TestWithParam<BlockCase> {
 protected:
     void SetUp() override {
         const BlockCase c = GetParam();
-        USE_KERNEL_OR_SKIP(kernelChoice, c.kernel);
+        USE_KERNEL(kernelChoice, c.kernel);
         filter = designedFilter();
         std::mt19937 rng(kSeed);
         prefix = makeSignal(Signal::Random, 2 * static_cast<size_t>(c.primed), rng);
@@ -453,7 +457,7 @@ TEST_P(HalfbandBlock, DecimatorBlockMatchesScalarAndPerSampleCalls) {
 std::vector<BlockCase> blockCases() {
     std::vector<BlockCase> cases;
     // Lengths around the vector widths, the group of vectors and the pass.
-    for (const HalfbandKernel kernel : kEveryKernel) {
+    for (const HalfbandKernel kernel : kernelsHere()) {
         for (const int32_t frames : {0, 1, 3, 15, 33, 64, 100, 129, 4095}) {
             for (const Signal signal : {Signal::Random, Signal::Impulse, Signal::Subnormal}) {
                 cases.push_back({frames, 0, 0, signal, kernel});
@@ -477,12 +481,12 @@ INSTANTIATE_TEST_SUITE_P(Lengths, HalfbandBlock, ::testing::ValuesIn(blockCases(
 
 class HalfbandEveryKernel : public ::testing::TestWithParam<HalfbandKernel> {
 protected:
-    void SetUp() override { USE_KERNEL_OR_SKIP(kernelChoice, GetParam()); }
+    void SetUp() override { USE_KERNEL(kernelChoice, GetParam()); }
 
     KernelChoice kernelChoice;
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, HalfbandEveryKernel, ::testing::ValuesIn(kEveryKernel),
+INSTANTIATE_TEST_SUITE_P(Kernels, HalfbandEveryKernel, ::testing::ValuesIn(kernelsHere()),
                          [](const ::testing::TestParamInfo<HalfbandKernel>& kernelInfo) {
                              return std::string(nameOf(kernelInfo.param));
                          });

@@ -145,7 +145,10 @@ TEST(InstanceCreate, ANullCallbackSkipsTheVersionQueryAndEveryLaterRequest) {
 }
 
 // A VST 2 module from the distribution that exports only "main", the name
-// older modules use.
+// older modules use (scripts/setup-deps.sh installs such peers). A cross
+// build cannot load them, so it has no such test rather than one that
+// always skips.
+#ifndef TARNCOMP_CROSS_BUILD
 TEST(ThirdPartyModule, LoadsThroughTheOldEntryPointName) {
     std::unique_ptr<Module> module;
     for (const char* directory : {"/usr/lib/lxvst", "/usr/lib/vst"}) {
@@ -199,6 +202,7 @@ TEST(ThirdPartyModule, LoadsThroughTheOldEntryPointName) {
     EXPECT_EQ(instance->blocksProcessed(), 1);
     instance->close();
 }
+#endif  // TARNCOMP_CROSS_BUILD
 
 // --- zor::createEffect without a module ----------------------------------
 

@@ -21,6 +21,7 @@
 #include "compressor/block_settings.h"
 #include "compressor/compressor_core.h"
 #include "compressor/halfband_filter.h"
+#include "compressor/halfband_kernel_choice.h"
 #include "compressor/halfband_kernels.h"
 #include "compressor/latency_delay.h"
 #include "compressor/parameter_table.h"
@@ -390,21 +391,29 @@ ForcedModule openForcedModule(const std::string& kernelName) {
 // model runs, scripts/test-kernels.sh), so a wrong reading of the
 // processor's features, which the other tests would follow, shows here. The
 // forced modules of that kernel and of every slower one load, those of
-// faster ones refuse.
+// faster ones refuse. Without it (the plain suite), the fastest kernel the
+// catalog finds supported is expected: the forced modules must still agree
+// with the catalog.
 TEST(Kernels, TheSelectionTakesTheKernelExpectedOnThisProcessor) {
-    const char* expected = std::getenv("TARNCOMP_EXPECTED_KERNEL");
-    if (expected == nullptr || *expected == '\0') {
-        GTEST_SKIP() << "TARNCOMP_EXPECTED_KERNEL names no kernel for this processor";
+    const char* named = std::getenv("TARNCOMP_EXPECTED_KERNEL");
+    std::string fastest;
+    if (named == nullptr || *named == '\0') {
+        tarn::KernelEntry entries[tarn::kMaxKernels];
+        const int32_t count = tarn::listKernels(entries);
+        for (int32_t k = 0; k < count; ++k) {
+            if (entries[k].supported) fastest = entries[k].kernel->name;
+        }
     }
+    const char* expected = fastest.empty() ? named : fastest.c_str();
     const tarn::SignalKernel* selected = tarn::selectedKernel();
     ASSERT_NE(selected, nullptr);
     EXPECT_STREQ(selected->name, expected);
     // The filters run the half-band set the selection names; a processor
     // with AVX2 has AVX, and the AVX set is then the one.
-    EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::selectedHalfbandKernel());
+    EXPECT_EQ(tarn::activeHalfbandKernel(), tarn::selectedHalfbandKernel());
 #if defined(__x86_64__)
     if (std::strcmp(expected, "avx2fma") == 0) {
-        EXPECT_EQ(tarn::HalfbandFilter::kernel(), tarn::HalfbandKernel::Avx);
+        EXPECT_EQ(tarn::activeHalfbandKernel(), tarn::HalfbandKernel::Avx);
     }
 #endif
 

@@ -137,8 +137,6 @@ intptr_t canDo(const Plugin& plugin, const char* text) {
 
 void mainsOn(Plugin& plugin) {
     plugin.activate();
-    // Events that arrived while processing was off belong to no block.
-    plugin.midiInCount = 0;
 }
 
 void closeEffect(vst2::AEffect* effect, Plugin* plugin) {

@@ -1,6 +1,7 @@
 // The module's entry points and the class it offers.
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
+#include "compressor/product_names.h"
 #include "vst3/class_description.h"
 #include "vst3/factory.h"
 #ifdef TARNCOMP_VST3_EDITOR
@@ -12,7 +13,7 @@ namespace zor {
 // Stored projects refer to the class by this identifier: it never changes.
 const Vst3ClassDescription kVst3Class = {
     vst3::makeUid(0x7E6B58BC, 0xDB084383, 0x8D3C2CC7, 0xD4F4448C),
-    "Tarn Comp",
+    tarn::kEffectName,
     "Korvane",
     "",
     "",

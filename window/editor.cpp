@@ -8,6 +8,7 @@
 
 #include "compressor/block_settings.h"
 #include "compressor/parameter_table.h"
+#include "compressor/product_names.h"
 #include "window/draw_controls.h"
 #include "window/draw_curve.h"
 #include "window/draw_meter.h"
@@ -91,7 +92,7 @@ bool Editor::open(unsigned long parent) {
     window_ = std::make_unique<X11Window>(*this);
     const int w = openingWidth();
     const int h = openingHeight();
-    if (!window_->open(parent, w, h, minimumWidth(), minimumHeight(), "TarnComp")) {
+    if (!window_->open(parent, w, h, minimumWidth(), minimumHeight(), tarn::kProductName)) {
         window_.reset();
         return false;
     }
@@ -396,10 +397,8 @@ DeviceRect Editor::toDevice(const Rect& logical) const {
 }
 
 double Editor::thresholdInputDb() const {
-    tarn::BlockControls controls{};
-    controls.thresholdPlain = model_.plain(tarn::kThreshold);
-    const tarn::BlockSettings settings = tarn::computeBlockSettings(controls, 48000.0f);
-    return static_cast<double>(settings.thresholdDb) - model_.plain(tarn::kInput);
+    const float thresholdDb = tarn::thresholdDbOf(model_.plain(tarn::kThreshold));
+    return static_cast<double>(thresholdDb) - model_.plain(tarn::kInput);
 }
 
 void Editor::paint(cairo_t* cr) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "compressor/meter_range.h"
+
 namespace tarnui {
 
 class GrMeter {
 public:
-    static constexpr float kRangeDb = 30.0f;
+    static constexpr float kRangeDb = tarn::kMaxGainReductionDb;
 
     // A reading from the port; returns whether the shown value changed.
     bool update(float reductionDb);

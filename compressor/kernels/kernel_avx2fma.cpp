@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "compressor/gain_computer.h"
 #include "compressor/signal_kernel.h"
 
 namespace tarn {

@@ -1,5 +1,6 @@
 // The hot loop shared by every kernel. Each kernel's unit includes this file
-// inside an anonymous namespace, after defining for its instruction set:
+// inside an anonymous namespace, after gain_computer.h (at namespace scope)
+// and after defining for its instruction set:
 //   Pair      a GCC vector of floats; lanes 0 and 1 carry channel 1 and 2
 //             (further lanes, where the vector is wider, carry nothing)
 //   Quad      a GCC vector of four floats: the four smoothed controls
@@ -11,9 +12,10 @@
 //   fusedBlock(a, b, c)   as above, for Blocks
 //   limitBlock(v)         keeps each lane within the finite range, a NaN
 //                         staying a NaN (KERNEL_LIMIT_BLOCK)
-// Inside that anonymous namespace everything here has internal linkage, so
-// no inline copy compiled for one instruction set can be picked by the
-// linker for another kernel.
+// Inside that anonymous namespace everything here has internal linkage, and
+// the gain computer's inline functions are in the namespace of the unit's
+// instruction set (instruction_set.h), so no copy compiled for one
+// instruction set can be picked by the linker for another kernel.
 // Nothing from the standard library is used for the same reason: only
 // compiler builtins (the C library's powf only outside the gain computer's
 // range, which it never leaves).
@@ -30,10 +32,8 @@
 // Lane arithmetic rounds exactly like scalar arithmetic, so the samples are
 // the same bit for bit whichever way the work is cut.
 //
-// Needs CompressorCore, BlockSettings, FrameSpan (signal_kernel.h) and
+// Needs gain_computer.h, CompressorCore, BlockSettings, FrameSpan (signal_kernel.h) and
 // <cstdint> to be visible before inclusion.
-
-#include "compressor/gain_computer.h"
 
 constexpr float kLargestFinite = 0x1.fffffep127f;
 constexpr int32_t kDelayFrames = kCoreLatencyFrames;   // the dry path's and the core's delay

@@ -4,6 +4,7 @@
 // of VFPv4's vfma. The lanes are plain VFP registers.
 #include <cstdint>
 
+#include "compressor/gain_computer.h"
 #include "compressor/signal_kernel.h"
 
 namespace tarn {

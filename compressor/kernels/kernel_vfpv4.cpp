@@ -5,6 +5,7 @@
 // narrow to gain from it, and its flush-to-zero arithmetic is not the VFP's IEEE arithmetic.
 #include <cstdint>
 
+#include "compressor/gain_computer.h"
 #include "compressor/signal_kernel.h"
 
 namespace tarn {

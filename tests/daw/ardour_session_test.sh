@@ -27,7 +27,7 @@
 #
 # Output: what Ardour showed, one line per check, then GoogleTest-style
 # "[  PASSED  ] N tests." / "[  FAILED  ] N tests." lines. Exit 0 when all
-# checks pass; 1 when any fails; 0 with "SKIPPED" when Ardour is not
+# checks pass; 1 when any fails; 77 (a skip) with "SKIPPED" when Ardour is not
 # installed and cannot be installed (scripts/setup-deps.sh --daw).
 # TIMEOUT bounds each Ardour run in seconds (default 300); KEEP_WORK=1 keeps
 # the temporary folder (session, renders, Ardour's logs) for a look afterwards;
@@ -74,7 +74,7 @@ if [[ -z "$ardour_lua" ]]; then
 fi
 if [[ -z "$ardour_lua" ]]; then
     echo "ardour_session_test: SKIPPED: Ardour could not be installed (no ardour<N>-lua)"
-    exit 0
+    exit 77
 fi
 ardour_major=$(basename "$ardour_lua")
 ardour_major=${ardour_major//[!0-9]/}

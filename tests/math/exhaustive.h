@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "compressor/processor_features.h"
 #include "support/float_bits.h"
 
 namespace exhaustive {
@@ -34,8 +35,7 @@ struct Forms {
 };
 
 inline bool processorHasAvx2Fma() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return tarn::processorFeatures().avx2Fma;
 }
 
 class Mismatches {

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
 #include "compressor/log10_rounded.h"
 #include "compressor/power_of_ten.h"
+
+namespace {
 
 typedef float Pair __attribute__((vector_size(16)));
 

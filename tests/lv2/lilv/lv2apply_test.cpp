@@ -13,6 +13,10 @@
 
 #include "support/dual_render.h"
 
+// lv2apply itself is not built with the sanitizers, whose runtime must be
+// loaded first; it cannot load a sanitized plug-in binary, so a sanitized
+// build has no such test (rather than one that always skips).
+#ifndef TARNCOMP_SANITIZED_BUILD
 namespace {
 
 constexpr int64_t kFrames = 24000;
@@ -51,11 +55,6 @@ bool readWav(const std::string& path, std::vector<float>& left, std::vector<floa
 }
 
 TEST(Lv2apply, RendersAWavThroughTheBundle) {
-#ifdef TARNCOMP_SANITIZED_BUILD
-    // lv2apply itself is not built with the sanitizers, whose runtime must
-    // be loaded first; it cannot load a sanitized plug-in binary.
-    GTEST_SKIP() << "the sanitized LV2 binary needs a sanitized host";
-#endif
     char folderTemplate[] = "/tmp/tarncomp-lv2apply-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::string folder = folderTemplate;
@@ -90,3 +89,5 @@ TEST(Lv2apply, RendersAWavThroughTheBundle) {
 }
 
 }  // namespace
+
+#endif  // TARNCOMP_SANITIZED_BUILD
