@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # test-ui-abuse.sh BUILD_DIR [UI_BINARY [HOST]]
 #
-# The host-abuse matrix of TarnComp's window: every case of
-# BUILD_DIR/HOST (default tarncomp-ui-abuse, the LV2 host: parents of depth 24 and 32 and none, the
-# parent destroyed, unmapped or reparented first, cleanup without idle, two
-# windows, 100 openings and closings, bad port values, odd scale factors and
-# sizes) in a process of its own, on an Xvfb server of its own. A case
-# passes when the host ends normally and its own X error handler saw no
-# error of the window's; the case of 100 openings and closings (named
+# The host-abuse matrix of TarnComp's window: every case of BUILD_DIR/HOST
+# (default tarncomp-ui-abuse, the LV2 host: parents of depth 24 and 32 and
+# none, the parent destroyed, unmapped or reparented first, cleanup without
+# idle, two windows, 100 openings and closings, bad port values, odd scale
+# factors and sizes) in a process of its own, on an Xvfb server of its own.
+# A case passes when the host ends normally and its own X error handler saw
+# no error of the window's; the case of 100 openings and closings (named
 # ...-100) runs under valgrind, which must report no leak. UI_BINARY
 # (default: the built lv2-bundles/TarnComp.lv2/TarnComp_ui.so) lets the same
 # matrix judge another build of the window. With HOST tarncomp-vst3-abuse
 # and UI_BINARY the built TarnComp.vst3, the matrix runs through the VST 3
-# plug view instead.
+# plug view instead (tests/vst3_editor/abuse_host.cpp).
 set -euo pipefail
 if [[ $# -lt 1 || $# -gt 3 ]]; then
     echo "usage: $0 BUILD_DIR [UI_BINARY [HOST]]" >&2

@@ -79,8 +79,7 @@ int closeHostDisplay(Display* display, const char* hostName, const char* caseNam
         status = 1;
     }
     if (handler != countError) {
-        std::fprintf(stderr, "%s: %s: the host's error handler was replaced\n", hostName,
-                     caseName);
+        std::fprintf(stderr, "%s: %s: the host's error handler was replaced\n", hostName, caseName);
         status = 1;
     }
     if (status == 0) std::printf("%s: %s: ok\n", hostName, caseName);

@@ -255,8 +255,8 @@ bool badScaleFactors() {
         return false;
     }
     auto* scale = static_cast<vst3::IPlugViewContentScaleSupport*>(found);
-    const float factors[] = {0.0f,  -1.0f, std::nanf(""), 100.0f,
-                             1e-9f, std::numeric_limits<float>::infinity()};
+    const float factors[] = {0.0f,   -1.0f, std::nanf(""),
+                             100.0f, 1e-9f, std::numeric_limits<float>::infinity()};
     bool ok = true;
     vst3::ViewRect size{};
     scale->setContentScaleFactor(factors[0]);
