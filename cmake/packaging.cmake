@@ -3,6 +3,7 @@
 # `cmake --install` lays the files out as a Debian system expects them
 # (prefix /usr in the package):
 #   lib/vst/TarnComp.so                 beside Debian's other VST 2 modules
+#   lib/clap/TarnComp.clap              where CLAP hosts look (clap/CMakeLists.txt)
 #   bin/tarncomp-render                 when the renderer is built
 #   share/man/man1/tarncomp-render.1.gz with TARNCOMP_PACKAGE (help2man)
 #   share/doc/tarncomp/                 README.md, copyright, changelog.gz

@@ -134,6 +134,16 @@ public:
     // setParameterPlain. False (nothing stored) for a bad index, a null
     // text or a text that names no value.
     bool setParameterText(int32_t index, const char* text);
+    // The text a value would show, for interfaces that ask about values
+    // other than the current one: the current value shows parameterText;
+    // another shows formatParameter's text of its plain value (stepped
+    // kinds: the descriptor's choice or "On"/"Off"). Request thread only.
+    std::string valueText(int32_t index, float normalized);
+    // The reading half of setParameterText: the normalised value a text
+    // names, nothing stored. The text the parameter shows gives its
+    // current value unchanged. False for a bad index, a null text, or a
+    // text that names no value.
+    bool textToNormalized(int32_t index, const char* text, float& normalized);
 
     // Announces a parameter's current normalised value to the host through
     // the adapter's HostLink (a VST 2 host receives it as an automation

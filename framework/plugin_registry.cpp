@@ -74,6 +74,12 @@ static bool isShownText(const char* typed, const std::string& shown, const std::
     return !unit.empty() && unit == rest;
 }
 
+// Reads a text the parameter does not show right now into a plain value.
+static bool parseTypedText(Plugin& plugin, int32_t index, const char* text, float& plain) {
+    return plugin.parseParameter(index, text, plain) ||
+           parseValueText(plugin.parameters[static_cast<size_t>(index)], text, plain);
+}
+
 bool Plugin::setParameterText(int32_t index, const char* text) {
     if (text == nullptr || index < 0 || index >= numParameters()) return false;
     // Confirming the text a parameter shows, unchanged, keeps its value
@@ -83,12 +89,36 @@ bool Plugin::setParameterText(int32_t index, const char* text) {
         return true;
     }
     float plain = 0.0f;
-    if (!parseParameter(index, text, plain) &&
-        !parseValueText(parameters[static_cast<size_t>(index)], text, plain)) {
-        return false;
-    }
+    if (!parseTypedText(*this, index, text, plain)) return false;
     // A NaN is refused by the store.
     return setParameterPlain(index, plain);
+}
+
+bool Plugin::textToNormalized(int32_t index, const char* text, float& normalized) {
+    if (text == nullptr || index < 0 || index >= numParameters()) return false;
+    if (isShownText(text, parameterText(index), parameters[static_cast<size_t>(index)].unit)) {
+        normalized = parameterValue(index);
+        return true;
+    }
+    float plain = 0.0f;
+    if (!parseTypedText(*this, index, text, plain)) return false;
+    const float position = parameters[static_cast<size_t>(index)].toNormalized(plain);
+    if (std::isnan(position)) return false;
+    normalized = position;
+    return true;
+}
+
+std::string Plugin::valueText(int32_t index, float normalized) {
+    if (index < 0 || index >= numParameters()) return std::string();
+    if (normalized == parameterValue(index)) return parameterText(index);
+    const ParameterInfo& info = parameters[static_cast<size_t>(index)];
+    const float plain = info.toPlain(normalized);
+    if (info.kind == ParameterKind::Choice || info.kind == ParameterKind::Toggle) {
+        return info.formatValue(plain);
+    }
+    std::string text;
+    if (formatParameter(index, text, plain)) return text;
+    return info.formatValue(plain);
 }
 
 }  // namespace zor

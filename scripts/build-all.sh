@@ -7,6 +7,7 @@
 #   out/<target>/TarnComp.so
 #   out/<target>/lv2-bundles/TarnComp.lv2/ (the LV2 bundle)
 #   out/<target>/TarnComp.vst3/ (the VST 3 bundle, the target's binary only)
+#   out/<target>/TarnComp.clap (the CLAP plug-in)
 #   out/<target>/tarncomp_tests, tarncomp_realtime_tests (the test suites)
 #   out/<target>/golden_render (renders for the cross-target comparison)
 # Every module is then checked with check-module.sh. Exits non-zero when a
@@ -30,4 +31,6 @@ for target in "${TARNCOMP_TARGETS[@]}"; do
     "$TARNCOMP_ROOT/scripts/check-module.sh" \
         "$TARNCOMP_ROOT/out/$target/TarnComp.vst3/Contents/$TARGET_VST3_ARCH/TarnComp.so" "$target" \
         GetPluginFactory,ModuleEntry,ModuleExit
+    "$TARNCOMP_ROOT/scripts/check-module.sh" "$TARNCOMP_ROOT/out/$target/TarnComp.clap" "$target" \
+        clap_entry
 done

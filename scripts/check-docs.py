@@ -178,7 +178,7 @@ def long_options(words):
     found = []
     for word in words:
         word = word.strip("[]")
-        match = re.match(r"^(--[A-Za-z0-9][A-Za-z0-9-]*)", word)
+        match = re.match(r"^(--[A-Za-z0-9][A-Za-z0-9_-]*)", word)
         if match:
             found.append(match.group(1))
     return found
@@ -215,7 +215,7 @@ def check_cmake(where, words):
 def check_options(where, command, options, text, also=None):
     for option in options:
         # The whole option, not the start of a longer one (--long in --longer).
-        shown = re.compile(re.escape(option) + r"(?![A-Za-z0-9-])")
+        shown = re.compile(re.escape(option) + r"(?![A-Za-z0-9_-])")
         if shown.search(text) or (also is not None and shown.search(also)):
             continue
         problem(where, f"{command}: the option {option} appears nowhere in its usage or source")
@@ -226,6 +226,9 @@ def check_program(where, name, shown_as, options):
     if folder is None:
         problem(where, f"{shown_as}: the build makes no program {name}")
         return
+    # GoogleTest's own options are the test programs' too.
+    if name.endswith("_tests"):
+        options = [option for option in options if not option.startswith("--gtest_")]
     check_options(where, shown_as, options, folder_text(folder))
 
 

@@ -2,16 +2,18 @@
 # check-module.sh PATH [TARGET [ENTRY]]
 #
 # Checks a built plug-in binary (the VST 2 module TarnComp.so, with ENTRY
-# lv2_descriptor the binary of the LV2 bundle, with ENTRY
-# GetPluginFactory,ModuleEntry,ModuleExit the binary of the VST 3 bundle)
+# lv2_descriptor the binary of the LV2 bundle, with clap_entry TarnComp.clap,
+# with ENTRY GetPluginFactory,ModuleEntry,ModuleExit the binary of the VST 3
+# bundle, with lv2ui_descriptor the LV2 window)
 # the way a host's loader will meet it:
 #   - it is an ELF shared object for TARGET (x86_64 | arm64 | armhf; taken
 #     from the ELF header when omitted or empty);
 #   - the entry points of ENTRY (default VSTPluginMain; several separated by
-#     commas) are its only exported defined symbols, and functions;
+#     commas) are its only exported defined symbols, and functions, except
+#     clap_entry, a constant structure the host reads (data: D, or R);
 #   - it needs no library beyond the C library, libm and the loader, so it
 #     cannot clash with the C++ runtime or anything else a host has loaded;
-#     a binary with a window (the VST 3 binary) may also need libX11 and
+#     a binary with a window (the CLAP and VST 3 binaries) may also need libX11 and
 #     libcairo, and import their functions (X..., cairo_...) unversioned;
 #   - every symbol it imports is bound to a versioned C library symbol, and
 #     none needs a C library newer than glibc 2.27 (Ubuntu 18.04, Debian 10),
@@ -22,7 +24,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
 
 if [[ $# -lt 1 || $# -gt 3 ]]; then
-    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor|ENTRY,ENTRY...]]" >&2
+    echo "usage: $0 PATH [x86_64|arm64|armhf [VSTPluginMain|lv2_descriptor|clap_entry|ENTRY,ENTRY...]]" >&2
     exit 2
 fi
 module="$1"
@@ -67,18 +69,23 @@ fi
 
 failures=()
 
-# Exported defined symbols: exactly the entry points, as text symbols.
-mapfile -t exported < <("$nm" -D --defined-only "$module" | awk '{print $NF " " $(NF-1)}' | sort)
-mapfile -t wanted < <(tr ',' '\n' <<<"$entry" | sed 's/$/ T/' | sort)
+# Exported defined symbols: exactly the entry points, as text symbols (CLAP's
+# entry is a structure: relocated data reads as D, read-only data as R; both
+# are shown as D here).
+mapfile -t exported < <("$nm" -D --defined-only "$module" |
+    awk '{kind = $(NF-1); if (kind == "R") kind = "D"; print $NF " " kind}' | sort)
+mapfile -t wanted < <(tr ',' '\n' <<<"$entry" |
+    awk '{print $0 " " ($0 == "clap_entry" ? "D" : "T")}' | sort)
 if [[ "${exported[*]}" != "${wanted[*]}" ]]; then
-    failures+=("exported defined symbols must be exactly '$entry' (T); found:")
+    failures+=("exported defined symbols must be exactly: ${wanted[*]}; found:")
     for found in "${exported[@]}"; do failures+=("    $found"); done
 fi
 
 # NEEDED entries: the C library, libm and the dynamic loader only, and the
 # window's libraries for a binary that shows one.
 window=false
-[[ ",$entry," == *,GetPluginFactory,* ]] && window=true
+[[ ",$entry," == *,GetPluginFactory,* || ",$entry," == *,clap_entry,* ||
+    ",$entry," == *,lv2ui_descriptor,* ]] && window=true
 mapfile -t needed < <("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for library in "${needed[@]}"; do
     case "$library" in

@@ -3,7 +3,7 @@
 #
 # The project's VST 3 host against a plug-in it was not written with: fetches
 # a Debian 13 VST 3 package (default lsp-plugins-vst3) with everything it
-# needs (scripts/fetch-debian-vst3.sh), then runs BUILD_DIR/vst3-probe on
+# needs (scripts/fetch-debian-package.sh), then runs BUILD_DIR/vst3-probe on
 # that release's C library and libraries, started through its own loader,
 # on every bundle the package installs. Passes when the probe finds an audio
 # effect in a bundle and processes a tone through it with sound coming out.
@@ -14,7 +14,7 @@ package=${2:-lsp-plugins-vst3}
 class=${3:-}
 probe=$(realpath "$build/vst3-probe")
 
-root=$("$here/fetch-debian-vst3.sh" "$package" | tail -n1)
+root=$("$here/fetch-debian-package.sh" "$package" | tail -n1)
 loader=$root/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2
 [[ -x $loader ]] || loader=$root/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2
 libraries=$root/usr/lib/x86_64-linux-gnu:$root/lib/x86_64-linux-gnu

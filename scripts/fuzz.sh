@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and
 # UBSan, and runs each for a while (60 seconds by default):
-#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: chunk dispatcher text vst3
+#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: chunk dispatcher text vst3 clap
 # Each run starts from the seed corpus in fuzz/corpus/NAME and the earlier
 # failures in fuzz/regressions/NAME; what it learns stays in build-fuzz/.
 # An input that breaks the plug-in is copied to fuzz/regressions/NAME/,
@@ -12,7 +12,7 @@ root=$(pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(chunk dispatcher text vst3)
+((${#targets[@]})) || targets=(chunk dispatcher text vst3 clap)
 dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

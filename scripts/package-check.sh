@@ -6,7 +6,8 @@
 #   every package: its name and version (project() in CMakeLists.txt), its
 #     Architecture, Section, Maintainer and Depends fields, its file list with
 #     modes and owners, the ELF machine of the module and the renderer, that
-#     both are stripped, that the module passes check-module.sh, and that
+#     both are stripped, that the module and TarnComp.clap pass
+#     check-module.sh, and that
 #     Depends asks for a C library at least as new as the newest symbol
 #     version the binaries import, and that the packaged module renders the
 #     reference samples (ARM under qemu-user); lintian must report no error;
@@ -70,6 +71,8 @@ drwxr-xr-x root/root /usr/
 drwxr-xr-x root/root /usr/bin/
 -rwxr-xr-x root/root /usr/bin/tarncomp-render
 drwxr-xr-x root/root /usr/lib/
+drwxr-xr-x root/root /usr/lib/clap/
+-rw-r--r-- root/root /usr/lib/clap/TarnComp.clap
 drwxr-xr-x root/root /usr/lib/vst/
 -rw-r--r-- root/root /usr/lib/vst/TarnComp.so
 drwxr-xr-x root/root /usr/share/
@@ -164,7 +167,8 @@ check_package() {
     mkdir -p "$root" "$root.golden"
     dpkg-deb -x "$deb" "$root"
     local binary machine
-    local binaries=("$root/usr/lib/vst/TarnComp.so" "$root/usr/bin/tarncomp-render")
+    local binaries=("$root/usr/lib/vst/TarnComp.so" "$root/usr/lib/clap/TarnComp.clap"
+        "$root/usr/bin/tarncomp-render")
     while IFS= read -r -d '' binary; do binaries+=("$binary"); done \
         < <(find "$root/usr/lib/lv2" -name '*.so' -print0 2>/dev/null)
     while IFS= read -r -d '' binary; do binaries+=("$binary"); done \
@@ -184,6 +188,9 @@ check_package() {
         "$root/usr/lib/vst3/TarnComp.vst3/Contents/$TARGET_VST3_ARCH/TarnComp.so" "$target" \
         GetPluginFactory,ModuleEntry,ModuleExit >"$work/$arch.vst3" 2>&1 ||
         fail "$target: the packaged VST 3 binary fails check-module.sh: $(cat "$work/$arch.vst3")"
+    "$TARNCOMP_ROOT/scripts/check-module.sh" "$root/usr/lib/clap/TarnComp.clap" "$target" clap_entry \
+        >"$work/$arch.clap" 2>&1 ||
+        fail "$target: the packaged CLAP plug-in fails check-module.sh: $(cat "$work/$arch.clap")"
 
     # The packaged (stripped) module gives the reference samples; the ARM
     # ones run under qemu-user.

@@ -137,6 +137,8 @@ check_native_modules() {
     done
     scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp.so x86_64 lv2_descriptor ||
         status=1
+    scripts/check-module.sh build/lv2-bundles/TarnComp.lv2/TarnComp_ui.so x86_64 lv2ui_descriptor ||
+        status=1
     return $status
 }
 
@@ -152,6 +154,7 @@ lane_a() {
         -DTARNCOMP_SANITIZE=ON -DTARNCOMP_BUILD_RENDERER=ON
     step test-sanitize sanitized run_native_suite build-sanitize
     step test-vst3-sanitize sanitized build-sanitize/tarncomp_vst3_tests --gtest_brief=1
+    step test-clap-sanitize sanitized build-sanitize/tarncomp_clap_tests --gtest_brief=1
     step test-arm64 scripts/test-cross.sh arm64
     step golden-trixie-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64
     step golden-sid-libc-arm64 scripts/check-golden-libc.sh arm64 build-arm64 sid
@@ -173,6 +176,18 @@ lane_b() {
     step vst3-fuzz-replay build/vst3_replay fuzz/corpus/vst3
     # The VST 3 host against Debian 13's LSP compressor on Debian 13's C library.
     step third-party-vst3 scripts/check-third-party-vst3.sh build lsp-plugins-vst3 "Compressor Stereo"
+    # TarnComp.clap: its exports, its suite in the CLAP test host, and the
+    # reference renders through it.
+    step check-module-clap scripts/check-module.sh build/TarnComp.clap x86_64 clap_entry
+    step test-clap build/tarncomp_clap_tests --gtest_brief=1
+    step golden-clap scripts/check-golden.sh x86_64 build TarnComp.clap
+    step clap-fuzz-replay build/clap_replay fuzz/corpus/clap fuzz/regressions/clap
+    step clap-gui scripts/test-clap-gui.sh build
+    # The CLAP test host against LSP's CLAP plug-ins from Debian 13, on its C library.
+    step clap-peer-lsp scripts/check-clap-peer.sh build
+    # Qtractor's scanner on TarnComp.clap, and a session playing through it
+    # where the machine has an ALSA sequencer.
+    step clap-qtractor scripts/test-clap-qtractor.sh build
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1

@@ -54,6 +54,10 @@ daw_packages=("ardour8-lua|ardour7-lua|ardour")
 # (JACK's example clients, jack_metro among them, are a package of their own
 # from Debian 13 on.)
 ui_packages=(xvfb jalv jackd2 "jack-example-tools|jackd2" xdotool imagemagick x11-utils)
+# Qtractor, a real CLAP host, under a virtual display with JACK's dummy
+# backend (scripts/test-clap-qtractor.sh; its X server and JACK come with
+# the window group above).
+qtractor_packages=(qtractor xvfb jackd2 "jack-example-tools|jackd2" x11-utils imagemagick)
 # The archive's signing keys, to fetch another release's C library for the
 # golden renders (scripts/fetch-debian-libc.sh).
 keyring_packages=(debian-archive-keyring)
@@ -169,16 +173,19 @@ case "${1:-}" in
 --main) install_group required main "${main_packages[@]}" ;;
 --bench) install_group required bench "${main_packages[@]}" "${bench_packages[@]}" ;;
 --daw) install_group optional daw "${daw_packages[@]}" ;;
+--qtractor) install_group optional qtractor "${qtractor_packages[@]}" ;;
 "")
   install_group required main "${main_packages[@]}"
   install_group required tests "${test_packages[@]}"
   install_group optional "daw (tests/daw)" "${daw_packages[@]}" || true
   install_group optional "plug-in window (scripts/test-lv2-ui.sh)" "${ui_packages[@]}" || true
+  install_group optional "CLAP host (scripts/test-clap-qtractor.sh)" "${qtractor_packages[@]}" ||
+    true
   install_group optional "archive keyring (golden renders on another C library)" \
     "${keyring_packages[@]}" || true
   ;;
 *)
-  echo "usage: $0 [--dry-run] [--main|--bench|--daw]" >&2
+  echo "usage: $0 [--dry-run] [--main|--bench|--daw|--qtractor]" >&2
   exit 2
   ;;
 esac

@@ -3,18 +3,20 @@
 #
 # Cross-builds TARGET (Release, with tests) in build-TARGET/ at the top of the
 # repository, checks the exports and dependencies of the module, of every
-# kernel's forced module, of the LV2 binary and of the VST 3 binary, runs every test binary under
-# qemu-user with the cross sysroot as the loader prefix on the target's
-# baseline processor model (the first of tarncomp_cpu_models), and then the
-# kernel tests and the golden renders on the baseline and newer models with
-# every kernel each can run (scripts/test-kernels.sh), and the VST 3 bundle's
-# golden renders on both models.
+# kernel's forced module, of the LV2 binary, of the VST 3 binary and of
+# TarnComp.clap, runs every test binary under qemu-user with the cross
+# sysroot as the loader prefix on the target's baseline processor model (the
+# first of tarncomp_cpu_models), and then the kernel tests and the golden
+# renders on the baseline and newer models with every kernel each can run
+# (scripts/test-kernels.sh), and the golden renders of the VST 3 bundle and
+# of TarnComp.clap on every model.
 # The tests dlopen the built TarnComp.so by its absolute path, which qemu
 # finds on the real file system after looking in the sysroot.
 # Runs whichever of tarncomp_tests, tarncomp_realtime_tests,
-# tarncomp_lv2_tests, tarncomp_vst3_tests and tarncomp_render_tests were built (the renderer
-# needs libraries the cross sysroots lack, so its tests are normally absent
-# there; the lilv tests are built natively only).
+# tarncomp_lv2_tests, tarncomp_vst3_tests, tarncomp_clap_tests and
+# tarncomp_render_tests were built (the renderer needs libraries the cross
+# sysroots lack, so its tests are normally absent there; the lilv tests are
+# built natively only).
 # Prints each binary's GoogleTest summary; exits non-zero on any failure.
 # JOBS sets the build parallelism (default 2); further arguments after
 # TARGET are passed to every test binary (e.g. --gtest_filter=...).
@@ -43,11 +45,12 @@ done
     lv2_descriptor
 "$TARNCOMP_ROOT/scripts/check-module.sh" "$build/TarnComp.vst3/Contents/$TARGET_VST3_ARCH/TarnComp.so" \
     "$target" GetPluginFactory,ModuleEntry,ModuleExit
+"$TARNCOMP_ROOT/scripts/check-module.sh" "$build/TarnComp.clap" "$target" clap_entry
 
 status=0
 ran=0
 binaries=(tarncomp_tests tarncomp_realtime_tests tarncomp_lv2_tests tarncomp_vst3_tests
-    tarncomp_render_tests)
+    tarncomp_clap_tests tarncomp_render_tests)
 models=$(tarncomp_cpu_models "$target")
 baseline=${models%%:*}
 for binary in "${binaries[@]}"; do
@@ -63,13 +66,15 @@ done
 if ! "$TARNCOMP_ROOT/scripts/test-kernels.sh" "$target" "$build" "$@"; then
     status=1
 fi
-# The VST 3 bundle renders the golden signal through the VST 3 host on each
-# processor model, with the kernel it picks there itself.
+# The VST 3 bundle and TarnComp.clap render the golden signal through their
+# test hosts on each processor model, with the kernel each picks there itself.
 for model in $models; do
-    if ! QEMU_CPU=${model%%:*} "$TARNCOMP_ROOT/scripts/check-golden.sh" "$target" "$build" \
-        TarnComp.vst3; then
-        status=1
-    fi
+    for format in TarnComp.vst3 TarnComp.clap; do
+        if ! QEMU_CPU=${model%%:*} "$TARNCOMP_ROOT/scripts/check-golden.sh" "$target" "$build" \
+            "$format"; then
+            status=1
+        fi
+    done
 done
 if [[ $ran -eq 0 ]]; then
     echo "== $target: no test binary was built" >&2

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 
+#include "framework/block_splitter.h"
 #include "framework/request_guard.h"
 #include "vst3/component.h"
 #include "vst3/stream_io.h"
@@ -283,6 +284,8 @@ vst3::tresult Vst3Component::process(vst3::ProcessData& data) {
     merge_.start(data.inputParameterChanges, frames);
     float* spanIn[2];
     float* spanOut[2];
+    zor::BlockSplitter splitter(*plugin_, inputs, outputs, static_cast<uint32_t>(frames), spanIn,
+                                spanOut);
     vst3split::runSplit(
         merge_, frames,
         [&](const vst3split::ChangePoint& point) {
@@ -290,12 +293,8 @@ vst3::tresult Vst3Component::process(vst3::ProcessData& data) {
             applyChange(point);
         },
         [&](int32_t first, int32_t count) {
-            for (int32_t c = 0; c < 2; ++c) {
-                spanIn[c] = inputs[c] != nullptr ? inputs[c] + first : nullptr;
-                spanOut[c] = outputs[c] != nullptr ? outputs[c] + first : nullptr;
-            }
             outputOffset_ = first;
-            plugin_->processAudio(spanIn, spanOut, count);
+            splitter.runTo(static_cast<uint32_t>(first + count));
         });
     outputChanges_ = nullptr;
     return vst3::kResultOk;

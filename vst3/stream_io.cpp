@@ -2,40 +2,41 @@
 
 #include <algorithm>
 
+#include "framework/state_stream.h"
+
 namespace vst3io {
 namespace {
 
-constexpr int32_t kPieceBytes = 4096;
+// One call of the stream, as the whole-stream loops expect it: the bytes
+// moved, 0 at the end, negative on an error or an impossible count.
+int64_t readPiece(void* context, uint8_t* bytes, uint64_t size) {
+    auto* stream = static_cast<vst3::IBStream*>(context);
+    const int32_t ask = static_cast<int32_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+    int32_t got = 0;
+    const vst3::tresult result = stream->read(bytes, ask, &got);
+    if (got < 0 || got > ask) return -1;
+    // Some streams answer kResultFalse at their end, with or without a last
+    // piece; anything else that is not kResultOk is a failure.
+    if (result != vst3::kResultOk && result != vst3::kResultFalse) return -1;
+    return got;
+}
+
+int64_t writePiece(void* context, uint8_t* bytes, uint64_t size) {
+    auto* stream = static_cast<vst3::IBStream*>(context);
+    const int32_t ask = static_cast<int32_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+    int32_t wrote = 0;
+    if (stream->write(bytes, ask, &wrote) != vst3::kResultOk) return -1;
+    return wrote;
+}
 
 }  // namespace
 
 bool readAll(vst3::IBStream& stream, std::vector<uint8_t>& out, size_t limit) {
-    uint8_t piece[kPieceBytes];
-    for (;;) {
-        int32_t got = 0;
-        const vst3::tresult result = stream.read(piece, kPieceBytes, &got);
-        // A negative or oversized count is the stream's lie, not data.
-        if (got < 0 || got > kPieceBytes) return false;
-        if (out.size() + static_cast<size_t>(got) > limit) return false;
-        out.insert(out.end(), piece, piece + got);
-        // Some streams answer kResultFalse at their end, with or without a
-        // last piece; anything else that is not kResultOk is a failure.
-        if (result != vst3::kResultOk && result != vst3::kResultFalse) return false;
-        if (got == 0) return true;
-    }
+    return zor::readWholeStream(readPiece, &stream, out, limit);
 }
 
 bool writeAll(vst3::IBStream& stream, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const int32_t ask = static_cast<int32_t>(std::min<size_t>(size - done, size_t{1} << 30));
-        int32_t wrote = 0;
-        // The interface takes a non-const buffer although it only reads it.
-        const vst3::tresult result = stream.write(const_cast<uint8_t*>(data + done), ask, &wrote);
-        if (result != vst3::kResultOk || wrote <= 0 || wrote > ask) return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
+    return zor::writeWholeStream(writePiece, &stream, data, size);
 }
 
 }  // namespace vst3io

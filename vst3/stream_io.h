@@ -1,9 +1,10 @@
-// Whole transfers over a host's IBStream.
+// Whole transfers over a host's IBStream, through the framework's
+// whole-stream loops (framework/state_stream.h), which every format whose
+// streams may move fewer bytes per call than asked shares.
 //
-// A stream may move fewer bytes than asked in one call (a host's file or
-// network stream does), so both directions loop until everything has moved,
-// the stream reports an error, or it stops making progress. Request thread
-// only: reading allocates.
+// This file only speaks IBStream: a piece the stream moved, its end (some
+// streams answer kResultFalse there, with or without a last piece) and its
+// errors. Request thread only: reading allocates.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,9 @@
 
 namespace vst3io {
 
-// Appends what the stream holds from its current position to `out`, at most
-// `limit` bytes. False when the stream failed before its end or holds more
-// than `limit` (nothing meaningful can be that large); `out` then holds what
-// was read so far.
+// Reads what the stream holds from its current position into `out`
+// (replacing its contents), at most `limit` bytes. False when the stream
+// failed before its end or holds more than `limit`.
 bool readAll(vst3::IBStream& stream, std::vector<uint8_t>& out, size_t limit);
 
 // Writes all `size` bytes; false when the stream refuses or stalls.

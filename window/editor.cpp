@@ -79,10 +79,18 @@ void Editor::setScaleFactor(double scaleFactor) {
     scaleFactor_ = usableScale(scaleFactor);
 }
 
+int Editor::openingWidth() const {
+    return static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
+}
+
+int Editor::openingHeight() const {
+    return static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
+}
+
 bool Editor::open(unsigned long parent) {
     window_ = std::make_unique<X11Window>(*this);
-    const int w = static_cast<int>(std::lround(kDesignWidth * scaleFactor_));
-    const int h = static_cast<int>(std::lround(kDesignHeight * scaleFactor_));
+    const int w = openingWidth();
+    const int h = openingHeight();
     if (!window_->open(parent, w, h, minimumWidth(), minimumHeight(), "TarnComp")) {
         window_.reset();
         return false;

@@ -62,6 +62,9 @@ public:
     // closed): readable when events wait, which idle() then handles.
     int connectionFd() const;
 
+    // The size the window opens at: the design size times the scale factor.
+    int openingWidth() const;
+    int openingHeight() const;
     // The size in device pixels, and the smallest size that is still usable.
     int width() const;
     int height() const;

@@ -1,7 +1,8 @@
-// golden_render MODULE|BUNDLE.vst3 OUTPUT_DIR
+// golden_render MODULE|PLUGIN.clap|BUNDLE.vst3 OUTPUT_DIR
 //
-// Loads a TarnComp.so through the test host (or the TarnComp.vst3 bundle
-// through the VST 3 test host), renders the deterministic test
+// Loads a TarnComp.so through the VST 2 test host (or TarnComp.clap through
+// the CLAP test host, or the TarnComp.vst3 bundle through the VST 3 test
+// host; each must give the same samples), renders the deterministic test
 // signal with a fixed list of settings and writes each output as raw
 // interleaved stereo float32 little-endian to OUTPUT_DIR/<setting>.f32, plus
 // OUTPUT_DIR/manifest.txt with one line "<setting> exact|approx" per file.
@@ -23,8 +24,8 @@
 #include <vector>
 
 #include "compressor/parameter_table.h"
-#include "host/vst_host.h"
 #include "tools/golden_render/render_settings.h"
+#include "tools/golden_render/render_target.h"
 #include "tools/golden_render/test_signal.h"
 #include "tools/golden_render/vst3_render.h"
 
@@ -60,20 +61,15 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(file) == 0 && written;
 }
 
-// Renders one setting; returns the interleaved output bytes, or an empty
-// list when the plug-in cannot be created.
-std::vector<uint8_t> render(const testhost::Module& module, const Setting& setting,
+// Renders one setting through a VST 2 module or TarnComp.clap; returns the
+// interleaved output bytes, or an empty list when the plug-in cannot be
+// created.
+std::vector<uint8_t> render(golden::RenderModule& module, const Setting& setting,
                             const golden::StereoSignal& input) {
-    testhost::LoadError error = testhost::LoadError::None;
-    std::unique_ptr<testhost::Instance> instance =
-        testhost::Instance::create(module, testhost::HostScript{}, error);
-    if (!instance) {
-        std::fprintf(stderr, "golden_render: cannot create the plug-in: %s\n",
-                     testhost::describe(error));
-        return {};
-    }
+    std::unique_ptr<golden::RenderTarget> instance = module.make();
+    if (!instance) return {};
     instance->setSampleRate(setting.sampleRateHz);
-    instance->setBlockSize(kMaxBlockFrames);
+    instance->setMaxBlockSize(kMaxBlockFrames);
     if (setting.program >= 0) instance->setProgram(setting.program);
 
     std::vector<float> outLeft(input.left.size());
@@ -90,7 +86,7 @@ std::vector<uint8_t> render(const testhost::Module& module, const Setting& setti
         },
         [&](int64_t frame, int32_t frames) {
             if (!mainsOn) {
-                instance->setMains(true);
+                instance->start();
                 mainsOn = true;
             }
             const size_t at = static_cast<size_t>(frame);
@@ -98,9 +94,8 @@ std::vector<uint8_t> render(const testhost::Module& module, const Setting& setti
                                 const_cast<float*>(&input.right[at])};
             float* outputs[2] = {&outLeft[at], &outRight[at]};
             instance->process(inputs, outputs, frames);
-            instance->clearAutomation();  // the meter reports are not part of the render
         });
-    instance->setMains(false);
+    instance->stop();
     return interleave(outLeft, outRight);
 }
 
@@ -108,7 +103,7 @@ std::vector<uint8_t> render(const testhost::Module& module, const Setting& setti
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s MODULE|BUNDLE.vst3 OUTPUT_DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MODULE|PLUGIN.clap|BUNDLE.vst3 OUTPUT_DIR\n", argv[0]);
         return 2;
     }
     // A bare file name would send the loader searching the library path.
@@ -117,8 +112,9 @@ int main(int argc, char** argv) {
     const std::string outputDir = argv[2];
 
     // A VST 3 bundle (or its binary inside one) is rendered through the VST 3
-    // host, anything else through the VST 2 host.
-    std::unique_ptr<testhost::Module> module;
+    // host, a .clap file through the CLAP host, anything else through the
+    // VST 2 host.
+    std::unique_ptr<golden::RenderModule> module;
     std::unique_ptr<golden::Vst3Renderer> vst3Renderer;
     const bool vst3 = endsWith(modulePath, ".vst3") || endsWith(modulePath, ".vst3/") ||
                       modulePath.find(".vst3/Contents/") != std::string::npos;
@@ -131,14 +127,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        testhost::LoadError error = testhost::LoadError::None;
-        std::string detail;
-        module = testhost::Module::open(modulePath, error, &detail);
-        if (!module) {
-            std::fprintf(stderr, "golden_render: cannot load %s: %s %s\n", modulePath.c_str(),
-                         testhost::describe(error), detail.c_str());
-            return 1;
-        }
+        module = golden::openRenderModule(modulePath);
+        if (!module) return 1;
     }
 
     const golden::StereoSignal input = golden::makeTestSignal(kRenderFrames);

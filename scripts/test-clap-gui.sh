@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# test-clap-gui.sh BUILD_DIR
+#
+# TarnComp.clap's window through CLAP's gui extension on a virtual X server
+# (Xvfb, through xvfb-run): BUILD_DIR/tarncomp_clap_gui_tests embeds it in a
+# host window, drives it with the host's timers and descriptor watch, and
+# makes the calls hosts get wrong. Skips, saying so, without xvfb-run (the
+# optional window packages of scripts/setup-deps.sh).
+set -euo pipefail
+if [[ $# -ne 1 ]]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+if ! command -v xvfb-run >/dev/null; then
+    echo "test-clap-gui: SKIPPED: xvfb-run is missing (scripts/setup-deps.sh)"
+    exit 0
+fi
+tests="$1/tarncomp_clap_gui_tests"
+[[ -x $tests ]] || {
+    echo "test-clap-gui: FAIL: no $tests (build it)" >&2
+    exit 1
+}
+xvfb-run -a -s "-screen 0 1280x800x24" "$tests" --gtest_brief=1

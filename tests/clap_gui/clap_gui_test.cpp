@@ -1,0 +1,236 @@
+// TarnComp's window through CLAP's gui extension, on an X server (the
+// tests skip without one): the life of an embedded window as hosts drive
+// it, and the calls hosts get wrong (out of order, twice, with bad
+// arguments, without the services the window needs), none of which may
+// crash, leak a timer or descriptor, or leave a window behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "compressor/parameter_table.h"
+#include "host/clap_host.h"
+// Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+struct Fixture {
+    std::unique_ptr<testhost::ClapModule> module;
+    std::unique_ptr<testhost::ClapInstance> instance;
+    const clap::PluginGui* gui = nullptr;
+};
+
+Fixture load(bool offerTimers = true) {
+    Fixture f;
+    std::string error;
+    f.module = testhost::ClapModule::open(TARNCOMP_CLAP_PATH, error);
+    if (!f.module) {
+        ADD_FAILURE() << error;
+        return f;
+    }
+    f.instance = testhost::ClapInstance::create(*f.module, "", error);
+    if (!f.instance) {
+        ADD_FAILURE() << error;
+        return f;
+    }
+    f.instance->offerTimers(offerTimers);
+    f.gui = static_cast<const clap::PluginGui*>(f.instance->extension(clap::kExtGui));
+    if (f.gui == nullptr) ADD_FAILURE() << "no gui extension";
+    return f;
+}
+
+// The host's own window the plug-in's is embedded in.
+class HostWindow {
+public:
+    HostWindow() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 900, 400, 0, 0, 0);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~HostWindow() {
+        if (display_ == nullptr) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    bool valid() const { return display_ != nullptr; }
+    clap::Window clapWindow() const {
+        clap::Window w{};
+        w.api = clap::kWindowApiX11;
+        w.x11 = window_;
+        return w;
+    }
+    // How many windows the plug-in has inside ours.
+    unsigned children() {
+        ::Window root = 0, parent = 0;
+        ::Window* list = nullptr;
+        unsigned count = 0;
+        XSync(display_, False);
+        XQueryTree(display_, window_, &root, &parent, &list, &count);
+        if (list != nullptr) XFree(list);
+        return count;
+    }
+
+private:
+    Display* display_;
+    ::Window window_ = 0;
+};
+
+#define SKIP_WITHOUT_DISPLAY()                              \
+    if (std::getenv("DISPLAY") == nullptr) {                \
+        GTEST_SKIP() << "no X server (DISPLAY is not set)"; \
+    }
+
+TEST(ClapGui, AnEmbeddedWindowLivesAndGoesAsAHostDrivesIt) {
+    SKIP_WITHOUT_DISPLAY();
+    Fixture f = load();
+    HostWindow host;
+    ASSERT_TRUE(f.gui && host.valid());
+    const clap::Plugin* p = f.instance->plugin();
+
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(f.gui->get_preferred_api(p, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    ASSERT_TRUE(f.gui->create(p, "x11", false));
+    uint32_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    ASSERT_TRUE(f.gui->get_size(p, &w1, &h1));
+    ASSERT_TRUE(f.gui->set_scale(p, 2.0));
+    ASSERT_TRUE(f.gui->get_size(p, &w2, &h2));
+    EXPECT_NEAR(w2, 2.0 * w1, 1.0);
+    EXPECT_NEAR(h2, 2.0 * h1, 1.0);
+
+    const clap::Window parent = host.clapWindow();
+    ASSERT_TRUE(f.gui->set_parent(p, &parent));
+    EXPECT_EQ(host.children(), 1u);
+    EXPECT_EQ(f.instance->timerCount(), 1u);
+    EXPECT_EQ(f.instance->fdCount(), 1u);
+    EXPECT_TRUE(f.gui->show(p));
+    // Automation while the window is open, then the host's main loop.
+    ASSERT_TRUE(f.instance->activate(48000.0, 1, 256));
+    float l[256] = {}, r[256] = {};
+    float* ch[2] = {l, r};
+    f.instance->process(ch, ch, 256, {{10, tarn::kThreshold, 0.9}});
+    for (int i = 0; i < 5; ++i) {
+        f.instance->fireTimers();
+        f.instance->fireFds();
+    }
+    // Resized by the host, within what the window allows.
+    uint32_t w = 1, h = 1;
+    ASSERT_TRUE(f.gui->adjust_size(p, &w, &h));
+    EXPECT_GT(w, 1u);
+    EXPECT_GT(h, 1u);
+    EXPECT_TRUE(f.gui->set_size(p, 1000, 380));
+    f.instance->fireTimers();
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1000u);
+    EXPECT_EQ(h, 380u);
+    EXPECT_TRUE(f.gui->hide(p));
+    f.gui->destroy(p);
+    EXPECT_EQ(host.children(), 0u);
+    EXPECT_EQ(f.instance->timerCount(), 0u);
+    EXPECT_EQ(f.instance->fdCount(), 0u);
+}
+
+TEST(ClapGui, CallsHostsGetWrongAreRefusedOrSurvived) {
+    SKIP_WITHOUT_DISPLAY();
+    Fixture f = load();
+    HostWindow host;
+    ASSERT_TRUE(f.gui && host.valid());
+    const clap::Plugin* p = f.instance->plugin();
+    const clap::Window parent = host.clapWindow();
+    uint32_t w = 0, h = 0;
+
+    // Before create: nothing to act on.
+    EXPECT_FALSE(f.gui->set_parent(p, &parent));
+    EXPECT_FALSE(f.gui->show(p));
+    EXPECT_FALSE(f.gui->get_size(p, &w, &h));
+    EXPECT_FALSE(f.gui->set_scale(p, 1.0));
+    f.gui->destroy(p);
+    // Windows the plug-in does not offer.
+    EXPECT_FALSE(f.gui->create(p, "x11", true));
+    EXPECT_FALSE(f.gui->create(p, "wayland", false));
+    EXPECT_FALSE(f.gui->create(p, nullptr, false));
+    EXPECT_FALSE(f.gui->is_api_supported(p, "cocoa", false));
+
+    ASSERT_TRUE(f.gui->create(p, "x11", false));
+    EXPECT_FALSE(f.gui->create(p, "x11", false)) << "a second window";
+    for (const double scale : {0.0, -1.0, std::nan(""), 1.0 / 0.0}) {
+        EXPECT_FALSE(f.gui->set_scale(p, scale)) << scale;
+    }
+    EXPECT_FALSE(f.gui->set_size(p, 100, 100)) << "no window yet";
+    clap::Window wrongApi = parent;
+    wrongApi.api = "win32";
+    EXPECT_FALSE(f.gui->set_parent(p, &wrongApi));
+    clap::Window noWindow = parent;
+    noWindow.x11 = 0;
+    EXPECT_FALSE(f.gui->set_parent(p, &noWindow));
+    EXPECT_FALSE(f.gui->set_parent(p, nullptr));
+    EXPECT_FALSE(f.gui->set_transient(p, &parent));
+    f.gui->suggest_title(p, nullptr);
+
+    ASSERT_TRUE(f.gui->set_parent(p, &parent));
+    EXPECT_FALSE(f.gui->set_parent(p, &parent)) << "a second parent";
+    // Sizes out of any sense are brought into range.
+    w = 0;
+    h = 0;
+    ASSERT_TRUE(f.gui->adjust_size(p, &w, &h));
+    EXPECT_GT(w, 0u);
+    EXPECT_TRUE(f.gui->set_size(p, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_LE(w, 16384u);
+    // Timers and descriptors that are not the window's.
+    const auto* timers =
+        static_cast<const clap::PluginTimerSupport*>(f.instance->extension(clap::kExtTimerSupport));
+    const auto* fds = static_cast<const clap::PluginPosixFdSupport*>(
+        f.instance->extension(clap::kExtPosixFdSupport));
+    ASSERT_TRUE(timers && fds);
+    timers->on_timer(p, 9999);
+    timers->on_timer(p, clap::kInvalidId);
+    fds->on_fd(p, -1, clap::kPosixFdRead);
+    fds->on_fd(p, 12345, clap::kPosixFdError);
+    f.instance->fireTimers();
+    f.gui->destroy(p);
+    f.gui->destroy(p);
+    EXPECT_EQ(f.instance->timerCount(), 0u);
+    EXPECT_EQ(host.children(), 0u);
+    // Created again after a destroy.
+    ASSERT_TRUE(f.gui->create(p, "x11", false));
+    ASSERT_TRUE(f.gui->set_parent(p, &parent));
+    EXPECT_EQ(host.children(), 1u);
+    // The plug-in destroyed with its window open: the window goes with it.
+    f.instance.reset();
+    EXPECT_EQ(host.children(), 0u);
+}
+
+TEST(ClapGui, AHostWithoutTimersGetsNoWindow) {
+    SKIP_WITHOUT_DISPLAY();
+    Fixture f = load(false);
+    ASSERT_TRUE(f.gui);
+    EXPECT_FALSE(f.gui->create(f.instance->plugin(), "x11", false));
+}
+
+// 50 windows opened and closed in one process: nothing left registered.
+TEST(ClapGui, ManyOpeningsLeaveNothingBehind) {
+    SKIP_WITHOUT_DISPLAY();
+    Fixture f = load();
+    HostWindow host;
+    ASSERT_TRUE(f.gui && host.valid());
+    const clap::Window parent = host.clapWindow();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(f.gui->create(f.instance->plugin(), "x11", false));
+        ASSERT_TRUE(f.gui->set_parent(f.instance->plugin(), &parent));
+        f.instance->fireTimers();
+        f.gui->destroy(f.instance->plugin());
+    }
+    EXPECT_EQ(f.instance->timerCount(), 0u);
+    EXPECT_EQ(f.instance->fdCount(), 0u);
+    EXPECT_EQ(host.children(), 0u);
+}
+
+}  // namespace
