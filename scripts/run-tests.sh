@@ -230,15 +230,6 @@ sanitized() {
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
 }
 
-# The VST 3 editor view under Xvfb, in a build of the bundle that has one
-# (the shipped bundle has none yet); only the targets the test needs.
-vst3_editor_test() {
-    cmake -S "$root" -B build-vst3-editor -DCMAKE_BUILD_TYPE=Release -DTARNCOMP_VST3_EDITOR=ON \
-        >/dev/null &&
-        cmake --build build-vst3-editor -j "${JOBS:-2}" --target tarncomp_vst3_editor_tests &&
-        xvfb-run -a build-vst3-editor/tarncomp_vst3_editor_tests --gtest_brief=1
-}
-
 check_native_modules() {
     local module status=0
     for module in build/TarnComp.so build/TarnComp-kernel-*.so; do
@@ -322,7 +313,10 @@ lane_b() {
     # repaint through the curve, docs/window.md) so that nothing grows.
     step lv2-ui-abuse scripts/test-ui-abuse.sh build
     step lv2-ui-calls env UI_CALL_LIMIT=11000000 scripts/measure-ui-calls.sh build
-    step vst3-editor vst3_editor_test
+    # The VST 3 editor view of the shipped bundle under Xvfb, and the
+    # window's host-abuse matrix through it.
+    step vst3-editor xvfb-run -a build/tarncomp_vst3_editor_tests --gtest_brief=1
+    step vst3-ui-abuse scripts/test-ui-abuse.sh build build/TarnComp.vst3 tarncomp-vst3-abuse
     step check-format scripts/check-format.sh
     # The runner's own count of test cases, over small logs.
     step count-cases tests/scripts/count_cases_test.sh

@@ -22,7 +22,6 @@
 // still the one installed when the window is gone. Anything else exits
 // non-zero; a crash or Xlib's default handler ends the process on its own.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -51,6 +50,7 @@
 #define COUNTED(name, call) call
 #endif
 
+#include "abuse/x_host_display.h"
 #include "compressor/parameter_table.h"
 #include "lv2/tarncomp_lv2.h"
 #include "lv2/ui/ui_port_map.h"
@@ -59,21 +59,12 @@
 namespace {
 
 constexpr const char* kAtomFloat = "http://lv2plug.in/ns/ext/atom#Float";
+constexpr const char* kHostName = "tarncomp-ui-abuse";
 
 Display* g_display = nullptr;
-int g_errors = 0;
 std::vector<std::string> g_urids;
 int g_requestedWidth = 0;
 int g_requestedHeight = 0;
-
-int countError(Display* display, XErrorEvent* error) {
-    char text[256];
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    std::fprintf(stderr, "tarncomp-ui-abuse: the host's handler saw: %s (request %d)\n", text,
-                 error->request_code);
-    ++g_errors;
-    return 0;
-}
 
 LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
     for (size_t i = 0; i < g_urids.size(); ++i) {
@@ -110,30 +101,8 @@ Binary g_binary;
 // The port of the Threshold control, which a host moves in most cases.
 uint32_t g_thresholdPort = 0;
 
-// A parent window as hosts make them: the root's default visual, or an
-// ARGB visual of depth 32 as compositing hosts use.
 Window makeParent(int depth) {
-    const int screen = DefaultScreen(g_display);
-    const Window root = RootWindow(g_display, screen);
-    Window parent = 0;
-    if (depth == 32) {
-        XVisualInfo info{};
-        if (XMatchVisualInfo(g_display, screen, 32, TrueColor, &info) == 0) {
-            std::fprintf(stderr, "tarncomp-ui-abuse: the X server has no depth-32 visual\n");
-            return 0;
-        }
-        XSetWindowAttributes attributes{};
-        attributes.colormap = XCreateColormap(g_display, root, info.visual, AllocNone);
-        attributes.border_pixel = 0;
-        attributes.background_pixel = 0;
-        parent = XCreateWindow(g_display, root, 0, 0, 800, 300, 0, 32, InputOutput, info.visual,
-                               CWColormap | CWBorderPixel | CWBackPixel, &attributes);
-    } else {
-        parent = XCreateSimpleWindow(g_display, root, 0, 0, 800, 300, 0, 0, 0);
-    }
-    XMapWindow(g_display, parent);
-    XSync(g_display, False);
-    return parent;
+    return abusehost::makeParent(g_display, depth);
 }
 
 // instantiate with the usual features; parent 0 offers none, so the window
@@ -306,12 +275,12 @@ bool hostErrorsStayTheHosts() {
     idle(ui, 2);
     cleanup(ui);
     XSync(g_display, False);
-    if (g_errors != 1) {
+    if (abusehost::hostErrors() != 1) {
         std::fprintf(stderr, "tarncomp-ui-abuse: the host's own error was seen %d times\n",
-                     g_errors);
+                     abusehost::hostErrors());
         return false;
     }
-    g_errors = 0;
+    abusehost::forgetHostErrors();
     return true;
 }
 
@@ -431,10 +400,7 @@ bool show32() {
     return show(32);
 }
 
-struct Case {
-    const char* name;
-    bool (*run)();
-};
+using abusehost::Case;
 
 const Case kCases[] = {
     {"depth24-parent", depth24},
@@ -499,38 +465,15 @@ int main(int argc, char** argv) {
         g_thresholdPort =
             static_cast<uint32_t>(tarnui::UiPortMap(model.plugin()).portOf(tarn::kThreshold));
     }
-    g_display = XOpenDisplay(nullptr);
-    if (g_display == nullptr) {
-        std::fprintf(stderr, "tarncomp-ui-abuse: no X display\n");
-        return 1;
-    }
     // The host's handler, in place before any window opens.
-    XSetErrorHandler(countError);
+    g_display = abusehost::openHostDisplay(kHostName);
+    if (g_display == nullptr) return 1;
 
     const bool ran = chosen->run();
-    XSync(g_display, False);
-    const XErrorHandler handler = XSetErrorHandler(nullptr);
-    XCloseDisplay(g_display);
+    const int status = abusehost::closeHostDisplay(g_display, kHostName, argv[2], ran);
     // Hosts unload the binary when done, and so does this one; under
     // valgrind it stays, so that the leak report can still name the
     // libraries (fontconfig's caches for the process) the binary brought in.
     if (std::getenv("TARNCOMP_UI_ABUSE_KEEP_LOADED") == nullptr) dlclose(g_binary.library);
-
-    int status = 0;
-    if (!ran) {
-        std::fprintf(stderr, "tarncomp-ui-abuse: %s: the case did not run to its end\n", argv[2]);
-        status = 1;
-    }
-    if (g_errors != 0) {
-        std::fprintf(stderr, "tarncomp-ui-abuse: %s: %d X errors reached the host\n", argv[2],
-                     g_errors);
-        status = 1;
-    }
-    if (handler != countError) {
-        std::fprintf(stderr, "tarncomp-ui-abuse: %s: the host's error handler was replaced\n",
-                     argv[2]);
-        status = 1;
-    }
-    if (status == 0) std::printf("tarncomp-ui-abuse: %s: ok\n", argv[2]);
     return status;
 }
