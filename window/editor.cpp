@@ -37,8 +37,8 @@ constexpr int64_t kDrawingPerCall = 3000000;
 // each such row is composited on its own, and pixman clears its scanline
 // buffers (24 KiB) for each, about 25 000 instructions. A knob is five such
 // shapes on its rows, the other controls and the plot a few.
-constexpr int64_t kCostPerPixel = 60;
-constexpr int64_t kCostPerShapeRow = 40000;
+constexpr int64_t kCostPerPixel = 40;
+constexpr int64_t kCostPerShapeRow = 30000;
 // Rows per tile: a tile's cost grows with the shapes' rows it crosses, so
 // tiles are short and as wide as a control's cell.
 constexpr int kTileHeight = 32;
