@@ -381,7 +381,9 @@ int64_t Editor::drawingCost(const DeviceRect& tile) const {
         const int64_t crossed = shapeRows(toDevice(slot.widget));
         rows += slot.kind == WidgetKind::Knob ? crossed : crossed / 2;
     }
-    rows += shapeRows(toDevice(layout_.curve));
+    // The plot's lines are mostly upright or on whole pixels: few of its
+    // rows are composited one by one.
+    rows += shapeRows(toDevice(layout_.curve)) / 4;
     return kCostPerPixel * tile.w * tile.h + kCostPerShapeRow * rows;
 }
 
