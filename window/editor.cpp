@@ -154,15 +154,15 @@ bool Editor::idle() {
     const bool drawing = fullRepaint_ || !damaged_.empty() || !pending_.empty();
     const int64_t frames = drawing ? kCurveFramesPerCall : kCurveFramesPerQuietCall;
     if (curve_.measuring() && curve_.advance(frames)) damage(curveArea());
-    // Only what changed is drawn again, and no more than kPixelsPerCall of
-    // it per call: a whole frame costs some 85 instructions a pixel, so a
-    // new or resized window is drawn in strips over a few calls.
+    // Only what changed is drawn again, and no more of it per call than
+    // kDrawingPerCall allows: a new or resized window is drawn in tiles over
+    // a few dozen calls.
     if (fullRepaint_) {
         pending_.clear();
-        queueStrips(DeviceRect{0, 0, window_->width(), window_->height()});
+        queueTiles(DeviceRect{0, 0, window_->width(), window_->height()});
         fullRepaint_ = false;
     }
-    for (const Rect& r : damaged_) queueStrips(toDevice(r));
+    for (const Rect& r : damaged_) queueTiles(toDevice(r));
     damaged_.clear();
     if (!pending_.empty()) {
         // Tiles in their order, while their estimated cost fits; neighbours
@@ -357,7 +357,7 @@ void Editor::keyPressed(unsigned long keysym, const char* text) {
     }
 }
 
-void Editor::queueStrips(const DeviceRect& area) {
+void Editor::queueTiles(const DeviceRect& area) {
     if (area.w <= 0 || area.h <= 0) return;
     const double cellWidth = layout_.controls.empty() ? 80.0 : layout_.controls.front().cell.w;
     const int tileWidth = std::max(16, static_cast<int>(std::floor(cellWidth * layout_.scale)));

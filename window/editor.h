@@ -114,7 +114,7 @@ private:
     // What must be drawn again, in logical units.
     void damage(const Rect& logical);
     // Cuts an area into tiles for the idle calls to draw a few at a time.
-    void queueStrips(const DeviceRect& area);
+    void queueTiles(const DeviceRect& area);
     // An estimate, in instructions, of what drawing a tile costs.
     int64_t drawingCost(const DeviceRect& tile) const;
     void damageControl(int32_t control);
