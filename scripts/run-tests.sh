@@ -308,11 +308,10 @@ lane_b() {
     # times under valgrind.
     step lv2-ui scripts/test-lv2-ui.sh build
     # The window in the hands of careless hosts (under Xvfb), and the
-    # instructions each host call costs it under callgrind. The aim is 5 M
-    # a call; the gate stands at today's largest call (a strip of a whole
-    # repaint through the curve, docs/window.md) so that nothing grows.
+    # instructions each host call costs it under callgrind: at most 5 M a
+    # call (docs/window.md).
     step lv2-ui-abuse scripts/test-ui-abuse.sh build
-    step lv2-ui-calls env UI_CALL_LIMIT=11000000 scripts/measure-ui-calls.sh build
+    step lv2-ui-calls env UI_CALL_LIMIT=5000000 scripts/measure-ui-calls.sh build
     # The VST 3 editor view of the shipped bundle under Xvfb, and the
     # window's host-abuse matrix through it.
     step vst3-editor xvfb-run -a build/tarncomp_vst3_editor_tests --gtest_brief=1

@@ -30,8 +30,19 @@ constexpr size_t kMaxTypedLength = 24;
 // a repaint, three times as many in a call that draws nothing.
 constexpr int64_t kCurveFramesPerCall = 4096;
 constexpr int64_t kCurveFramesPerQuietCall = 12288;
-// The pixels drawn per host call (about 2 million instructions).
-constexpr int64_t kPixelsPerCall = 20000;
+// What drawing may cost per host call, in instructions, beside the curve's
+// slice. An estimate, made before drawing (see drawingCost).
+constexpr int64_t kDrawingPerCall = 3000000;
+// A plain area costs some 60 instructions a pixel. A row of a shape that
+// cairo fills with anti-aliased edges costs far more, whatever its width:
+// each such row is composited on its own, and pixman clears its scanline
+// buffers (24 KiB) for each, about 25 000 instructions. A knob is five such
+// shapes on its rows, the other controls and the plot a few.
+constexpr int64_t kCostPerPixel = 40;
+constexpr int64_t kCostPerShapeRow = 30000;
+// Rows per tile: a tile's cost grows with the shapes' rows it crosses, so
+// tiles are short and as wide as a control's cell.
+constexpr int kTileHeight = 32;
 // Scale factors a window can be drawn at: from a quarter (a thumbnail) to
 // eight times the design size (beyond any screen).
 constexpr double kSmallestScale = 0.25;
@@ -144,24 +155,33 @@ bool Editor::idle() {
     const bool drawing = fullRepaint_ || !damaged_.empty() || !pending_.empty();
     const int64_t frames = drawing ? kCurveFramesPerCall : kCurveFramesPerQuietCall;
     if (curve_.measuring() && curve_.advance(frames)) damage(curveArea());
-    // Only what changed is drawn again, and no more than kPixelsPerCall of
-    // it per call: a whole frame costs some 85 instructions a pixel, so a
-    // new or resized window is drawn in strips over a few calls.
+    // Only what changed is drawn again, and no more of it per call than
+    // kDrawingPerCall allows: a new or resized window is drawn in tiles over
+    // a few dozen calls.
     if (fullRepaint_) {
         pending_.clear();
-        queueStrips(DeviceRect{0, 0, window_->width(), window_->height()});
+        queueTiles(DeviceRect{0, 0, window_->width(), window_->height()});
         fullRepaint_ = false;
     }
-    for (const Rect& r : damaged_) queueStrips(toDevice(r));
+    for (const Rect& r : damaged_) queueTiles(toDevice(r));
     damaged_.clear();
     if (!pending_.empty()) {
+        // Tiles in their order, while their estimated cost fits; neighbours
+        // in a row become one area, so cairo clips to few rectangles.
         std::vector<DeviceRect> areas;
-        int64_t pixels = 0;
-        while (!pending_.empty() &&
-               (areas.empty() ||
-                pixels + int64_t{pending_.front().w} * pending_.front().h <= kPixelsPerCall)) {
-            pixels += int64_t{pending_.front().w} * pending_.front().h;
-            areas.push_back(pending_.front());
+        int64_t cost = 0;
+        while (!pending_.empty()) {
+            const DeviceRect& next = pending_.front();
+            const int64_t nextCost = drawingCost(next);
+            if (!areas.empty() && cost + nextCost > kDrawingPerCall) break;
+            cost += nextCost;
+            DeviceRect* last = areas.empty() ? nullptr : &areas.back();
+            if (last != nullptr && last->y == next.y && last->h == next.h &&
+                last->x + last->w == next.x) {
+                last->w += next.w;
+            } else {
+                areas.push_back(next);
+            }
             pending_.pop_front();
         }
         window_->paint([this](cairo_t* cr) { paint(cr); }, areas);
@@ -338,16 +358,34 @@ void Editor::keyPressed(unsigned long keysym, const char* text) {
     }
 }
 
-void Editor::queueStrips(const DeviceRect& area) {
+void Editor::queueTiles(const DeviceRect& area) {
     if (area.w <= 0 || area.h <= 0) return;
-    // Upright strips: the controls stand side by side, so a strip meets
-    // few of them.
-    const int stripWidth =
-        static_cast<int>(std::max<int64_t>(1, kPixelsPerCall / std::max(area.h, 1)));
-    for (int x = area.x; x < area.x + area.w; x += stripWidth) {
-        pending_.push_back(
-            DeviceRect{x, area.y, std::min(stripWidth, area.x + area.w - x), area.h});
+    const double cellWidth = layout_.controls.empty() ? 80.0 : layout_.controls.front().cell.w;
+    const int tileWidth = std::max(16, static_cast<int>(std::floor(cellWidth * layout_.scale)));
+    for (int y = area.y; y < area.y + area.h; y += kTileHeight) {
+        const int h = std::min(kTileHeight, area.y + area.h - y);
+        for (int x = area.x; x < area.x + area.w; x += tileWidth) {
+            pending_.push_back(DeviceRect{x, y, std::min(tileWidth, area.x + area.w - x), h});
+        }
     }
+}
+
+int64_t Editor::drawingCost(const DeviceRect& tile) const {
+    // The rows of each control's widget, and of the plot, that the tile meets.
+    const auto shapeRows = [&tile](const DeviceRect& shape) -> int64_t {
+        const int x0 = std::max(tile.x, shape.x), x1 = std::min(tile.x + tile.w, shape.x + shape.w);
+        const int y0 = std::max(tile.y, shape.y), y1 = std::min(tile.y + tile.h, shape.y + shape.h);
+        return x1 > x0 && y1 > y0 ? y1 - y0 : 0;
+    };
+    int64_t rows = 0;
+    for (const ControlSlot& slot : layout_.controls) {
+        const int64_t crossed = shapeRows(toDevice(slot.widget));
+        rows += slot.kind == WidgetKind::Knob ? crossed : crossed / 2;
+    }
+    // The plot's lines are mostly upright or on whole pixels: few of its
+    // rows are composited one by one.
+    rows += shapeRows(toDevice(layout_.curve)) / 4;
+    return kCostPerPixel * tile.w * tile.h + kCostPerShapeRow * rows;
 }
 
 void Editor::damage(const Rect& logical) {

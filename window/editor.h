@@ -113,7 +113,10 @@ private:
     void paint(cairo_t* cr);
     // What must be drawn again, in logical units.
     void damage(const Rect& logical);
-    void queueStrips(const DeviceRect& area);
+    // Cuts an area into tiles for the idle calls to draw a few at a time.
+    void queueTiles(const DeviceRect& area);
+    // An estimate, in instructions, of what drawing a tile costs.
+    int64_t drawingCost(const DeviceRect& tile) const;
     void damageControl(int32_t control);
     void damageParameter(int32_t parameter);
     Rect curveArea() const;
