@@ -287,9 +287,10 @@ lane_b() {
     step clap-gui scripts/test-clap-gui.sh build
     # The CLAP test host against LSP's CLAP plug-ins from Debian 13, on its C library.
     step clap-peer-lsp scripts/check-clap-peer.sh build
-    # Qtractor's scanner on TarnComp.clap, and a session playing through it
-    # where the machine has an ALSA sequencer.
-    step clap-qtractor scripts/test-clap-qtractor.sh build
+    # Qtractor's scanner on TarnComp.clap. The session playing through it
+    # needs an ALSA sequencer device, which no setup can give a machine
+    # without one: scripts/test-clap-qtractor.sh without --scan-only runs it.
+    step clap-qtractor-scan scripts/test-clap-qtractor.sh --scan-only build
     # TarnComp's logarithm on every positive float and its power of ten on
     # the gain computer's whole range (a few minutes).
     step math-exhaustive build/tarncomp_math_tests --gtest_brief=1

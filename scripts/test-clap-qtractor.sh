@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# test-clap-qtractor.sh BUILD_DIR
+# test-clap-qtractor.sh [--scan-only] BUILD_DIR
 #
 # TarnComp.clap in a real CLAP host: Qtractor (Debian's qtractor) on a
 # virtual display (Xvfb) with JACK's dummy backend.
@@ -12,13 +12,20 @@
 #      silent nor the click train unchanged. A screenshot of Qtractor is
 #      kept as BUILD_DIR/qtractor-clap.png. Qtractor's engine needs the ALSA
 #      sequencer (/dev/snd/seq, the snd-seq kernel module); where there is
-#      none (containers), this part says it skipped.
+#      none (containers), the script skips it and exits 77, as a skip.
+# --scan-only runs the first part alone (CI runs it so, since its machines
+# have no sequencer device and no setup can give them one).
 # Needs the optional 'qtractor' packages of scripts/setup-deps.sh (skips,
 # saying so, without them) and python3 for reading the recording. Exits
 # non-zero on any failure; everything it starts is stopped on exit.
 set -euo pipefail
+scan_only=false
+if [[ ${1:-} == --scan-only ]]; then
+    scan_only=true
+    shift
+fi
 if [[ $# -ne 1 ]]; then
-    echo "usage: $0 BUILD_DIR" >&2
+    echo "usage: $0 [--scan-only] BUILD_DIR" >&2
     exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -61,10 +68,14 @@ IFS='|' read -r _ name audio midi controls flags _ index _ <<<"$line"
     $flags == *RT* && $index == 0 ]] || fail "Qtractor's scanner read '$line'"
 
 # 2. A session with the plug-in, playing audio.
+if $scan_only; then
+    echo "test-clap-qtractor: the scan passed"
+    exit 0
+fi
 if [[ ! -e /dev/snd/seq ]]; then
     echo "test-clap-qtractor: the scan passed; the session SKIPPED: no ALSA sequencer" \
         "(/dev/snd/seq), without which Qtractor's engine does not start"
-    exit 0
+    exit 77
 fi
 export HOME=$work/home JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=tarncomp-clap-$$
 mkdir -p "$HOME/.config/rncbc.org"
