@@ -231,8 +231,14 @@ if [[ "$(last_meter)" == "$held" ]] && awk -v v="$held" 'BEGIN { exit !(v > 3) }
 else
     fail "Broken Mtr on, tone stopped: the meter port went from $held to $(last_meter)"
 fi
-if compare -metric AE "$work/meter-held.png" "$work/meter-broken.png" null: 2>/dev/null &&
-    (($(meter_pixels "$work/meter-broken.png") > 100)); then
+# Only the meter is compared: the static curve beside it may still be
+# redrawing after the Threshold drag above, which is no fault of the meter.
+meter_area="$("$harness" "$ui" area meter)"
+for shot in held broken; do
+    convert "$work/meter-$shot.png" -crop "$meter_area" +repage "$work/meter-$shot-area.png"
+done
+if compare -metric AE "$work/meter-held-area.png" "$work/meter-broken-area.png" null: 2>/dev/null &&
+    (($(meter_pixels "$work/meter-broken-area.png") > 100)); then
     pass "the window stands still with it, its meter lit"
 else
     fail "the window's meter moved while Broken Mtr was on"

@@ -15,6 +15,9 @@
 //   tarncomp-ui-harness UI_BINARY where ID
 //       prints where the control of port ID lies in a window of the design
 //       size (scale 1): "X Y", the centre of its knob, switch or list.
+//   tarncomp-ui-harness UI_BINARY area meter
+//       prints the part of such a window that the gain-reduction meter
+//       draws (its bar, scale and reading) as an X geometry, "WxH+X+Y".
 //
 // Exits non-zero on any failure; an X error ends the process with status 3.
 #include <X11/Xlib.h>
@@ -23,7 +26,9 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,16 +135,37 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s UI_BINARY cycles N | show SECONDS [scale=S] [size=WxH] "
-                     "[ID=VALUE...] | where ID\n",
+                     "[ID=VALUE...] | where ID | area meter\n",
                      argv[0]);
         return 2;
     }
     // The port numbers and layout of the plug-in's own tables.
     const tarnui::ControlModel model;
     const tarnui::UiPortMap ports(model.plugin());
+    const tarnui::Layout layout =
+        tarnui::layoutFor(tarnui::kDesignWidth, tarnui::kDesignHeight, model.parameters());
+    if (std::string(argv[2]) == "area" && std::string(argv[3]) == "meter") {
+        // Bar, scale and reading together, rounded outwards to whole pixels.
+        const tarnui::Rect parts[] = {layout.meter, layout.meterScale, layout.meterValue};
+        double left = parts[0].x, top = parts[0].y;
+        double right = parts[0].x + parts[0].w, bottom = parts[0].y + parts[0].h;
+        for (const tarnui::Rect& part : parts) {
+            left = std::min(left, part.x);
+            top = std::min(top, part.y);
+            right = std::max(right, part.x + part.w);
+            bottom = std::max(bottom, part.y + part.h);
+        }
+        const auto device = [&](double logical, double offset) {
+            return offset + layout.scale * logical;
+        };
+        const long x0 = static_cast<long>(std::floor(device(left, layout.offsetX)));
+        const long y0 = static_cast<long>(std::floor(device(top, layout.offsetY)));
+        const long x1 = static_cast<long>(std::ceil(device(right, layout.offsetX)));
+        const long y1 = static_cast<long>(std::ceil(device(bottom, layout.offsetY)));
+        std::printf("%ldx%ld+%ld+%ld\n", x1 - x0, y1 - y0, x0, y0);
+        return 0;
+    }
     if (std::string(argv[2]) == "where") {
-        const tarnui::Layout layout =
-            tarnui::layoutFor(tarnui::kDesignWidth, tarnui::kDesignHeight, model.parameters());
         for (const tarnui::ControlSlot& slot : layout.controls) {
             if (model.info(slot.parameter).id != argv[3]) continue;
             std::printf("%.0f %.0f\n", layout.offsetX + layout.scale * slot.widget.centreX(),
