@@ -26,6 +26,10 @@ double levelDb(double linear) {
     return 20.0 * std::log10(linear);
 }
 
+double toneAmplitude(double levelDb) {
+    return std::pow(10.0, levelDb / 20.0);
+}
+
 ToneSteps::ToneSteps(int32_t inputCount, int32_t outputCount, const StaticCurveSettings& settings)
     : settings_(settings),
       outputCount_(outputCount),
@@ -57,7 +61,7 @@ int64_t ToneSteps::totalFrames() const {
 bool ToneSteps::advance(int64_t maxFrames, const ProcessBlock& process) {
     const int32_t block = settings_.blockFrames;
     while (!done() && maxFrames > 0) {
-        if (done_ == 0) amplitude_ = std::pow(10.0, levelDbIn_ / 20.0);
+        if (done_ == 0) amplitude_ = toneAmplitude(levelDbIn_);
         const int64_t stepFrames = settleFrames_ + measureFrames_;
         // Whole blocks as the measurement in one piece makes them, so the
         // plug-in sees the same block sizes and gives the same samples.

@@ -44,6 +44,9 @@ using ProcessBlock = std::function<void(float** inputs, float** outputs, int32_t
 // 20·log10(linear); -infinity for 0 or less.
 double levelDb(double linear);
 
+// The peak amplitude of the tone at a level in dBFS: 10^(levelDb / 20).
+double toneAmplitude(double levelDb);
+
 // The curve of a started plug-in with `inputCount` inputs and `outputCount`
 // outputs, one point per step from lowestDb to highestDb.
 std::vector<CurvePoint> measureToneSteps(int32_t inputCount, int32_t outputCount,
