@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "compressor/compressor_core.h"
@@ -31,7 +32,7 @@ constexpr int32_t kPeriodsAfterJump = 3;
 constexpr int32_t kPeriodsAfterStep = 6;
 // The most periods one jump covers: the geometric series is exact only for
 // one mode decaying alone, and the ratios drift as the levels do.
-constexpr int32_t kMaxJumpPeriods = 40;
+constexpr int32_t kMaxJumpPeriods = 100;
 // A state whose change per period is this small against its value has
 // settled: it stays where it is over a jump.
 constexpr double kSettledChange = 1e-7;
@@ -71,34 +72,25 @@ double seriesSum(double ratio, int32_t count) {
 
 struct CurveSolver::Engine {
     zor::StaticCurveSettings settings;
-    tarn::CompressorCore core;
-    tarn::HalfbandFilter upsampler;
-    tarn::HalfbandFilter downsampler;
-    tarn::BlockSettings block{};
-    float inputGain = 1.0f;
-    float outputGain = 1.0f;
-    float mix = 1.0f;
-    float power = 1.0f;
-    bool oversampled = false;
+    std::unique_ptr<tarn::PluginTarnComp> plugin;
     int32_t hostPeriod = 48;
-    int32_t corePeriod = 48;
     int32_t settlePeriods = 0;
     int32_t stepPeriods = 0;
 
     std::vector<double> unitTone;  // one period of the tone at 0 dBFS
-    std::vector<float> dry;        // one period of the tone as the plug-in hears it
-    std::vector<float> coreIn;     // one period of what the core hears
-    std::vector<float> wet;        // the core's output over the last period
-    std::vector<float> wetHost;    // the same at the host rate, oversampled
+    std::vector<float> tone;       // one period of the step's tone
+    std::vector<float> output[2];
+    float* inputs[2] = {};
+    float* outputs[2] = {};
 
     // The step in progress.
     double levelDb = 0.0;
     int32_t period = 0;  // periods of the step done
     int32_t runSinceJump = 0;
     int32_t runNeeded = kPeriodsAfterStep;
-    // The slow states and the output power at the last three period ends,
-    // oldest first.
-    double slow[3][kSlowCount] = {};
+    // The slow states of both channels and the output power at the last
+    // three period ends, oldest first.
+    double slow[3][2][kSlowCount] = {};
     double periodPower[3] = {};
     double sumPower = 0.0;
 
@@ -107,14 +99,13 @@ struct CurveSolver::Engine {
     // Runs one period, then jumps when the slow states allow it. Returns
     // whether the step is complete.
     bool runPeriod();
-    double outputPower();
     void jump();
+    tarn::CompressorCore& core() { return plugin->cores[plugin->activeCore]; }
 };
 
-CurveSolver::Engine::Engine(const std::vector<float>& plainValues) {
-    // The plug-in itself makes the block settings and the controls from
-    // the parameters, set up as the measurement's fresh instance is.
-    auto plugin = std::make_unique<tarn::PluginTarnComp>();
+CurveSolver::Engine::Engine(const std::vector<float>& plainValues)
+    : plugin(std::make_unique<tarn::PluginTarnComp>()) {
+    // The measurement's fresh instance, set up the same way.
     plugin->sampleRate = settings.sampleRate;
     plugin->blockSize = settings.blockFrames;
     for (size_t p = 0; p < plainValues.size(); ++p) {
@@ -123,19 +114,8 @@ CurveSolver::Engine::Engine(const std::vector<float>& plainValues) {
         }
     }
     plugin->activate();
-    core = plugin->cores[plugin->activeCore];
-    oversampled = core.oversample != 0;
-    block = plugin->blockSettingsFrom(plugin->readParameters(), core.oversample);
-    // Reset leaves the smoothed controls at their targets, where they stay.
-    outputGain = plugin->smoothed[tarn::kOutputGainLane];
-    inputGain = plugin->smoothed[tarn::kInputGainLane];
-    mix = plugin->smoothed[tarn::kMixLane];
-    power = plugin->smoothed[tarn::kPowerLane];
-    upsampler.copyTaps(core.upsampler[0]);
-    downsampler.copyTaps(core.downsampler[0]);
 
     hostPeriod = static_cast<int32_t>(std::lround(settings.sampleRate / settings.toneHz));
-    corePeriod = oversampled ? 2 * hostPeriod : hostPeriod;
     const auto settleFrames = static_cast<int64_t>(settings.settleSeconds * settings.sampleRate);
     const auto measureFrames = static_cast<int64_t>(settings.measureSeconds * settings.sampleRate);
     settlePeriods = static_cast<int32_t>(settleFrames / hostPeriod);
@@ -143,10 +123,12 @@ CurveSolver::Engine::Engine(const std::vector<float>& plainValues) {
     for (int32_t n = 0; n < hostPeriod; ++n) {
         unitTone.push_back(std::sin(kTwoPi * n / hostPeriod));
     }
-    dry.resize(static_cast<size_t>(hostPeriod));
-    wetHost.resize(static_cast<size_t>(hostPeriod));
-    coreIn.resize(static_cast<size_t>(corePeriod));
-    wet.resize(static_cast<size_t>(corePeriod));
+    tone.resize(static_cast<size_t>(hostPeriod));
+    for (int c = 0; c < 2; ++c) {
+        output[c].resize(static_cast<size_t>(hostPeriod));
+        inputs[c] = tone.data();
+        outputs[c] = output[c].data();
+    }
     levelDb = settings.lowestDb;
     startStep();
 }
@@ -154,27 +136,7 @@ CurveSolver::Engine::Engine(const std::vector<float>& plainValues) {
 void CurveSolver::Engine::startStep() {
     const double amplitude = zor::toneAmplitude(levelDb);
     for (int32_t n = 0; n < hostPeriod; ++n) {
-        dry[static_cast<size_t>(n)] = static_cast<float>(amplitude * unitTone[static_cast<size_t>(n)]);
-    }
-    // Input gain as the plug-in applies it; the mid/side encoder gives the
-    // mid channel the same samples (both inputs are equal) and the side
-    // channel silence.
-    std::vector<float>& hostIn = wetHost;  // free until the step is measured
-    for (int32_t n = 0; n < hostPeriod; ++n) {
-        hostIn[static_cast<size_t>(n)] = dry[static_cast<size_t>(n)] * inputGain;
-    }
-    if (oversampled) {
-        // The interpolator's output for a steady tone, once its history
-        // holds the tone.
-        upsampler.resetHistory();
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int32_t n = 0; n < hostPeriod; ++n) {
-                upsampler.upsample(hostIn[static_cast<size_t>(n)], coreIn[2 * static_cast<size_t>(n)],
-                                   coreIn[2 * static_cast<size_t>(n) + 1]);
-            }
-        }
-    } else {
-        coreIn = hostIn;
+        tone[static_cast<size_t>(n)] = static_cast<float>(amplitude * unitTone[static_cast<size_t>(n)]);
     }
     period = 0;
     runSinceJump = 0;
@@ -182,52 +144,26 @@ void CurveSolver::Engine::startStep() {
     sumPower = 0.0;
 }
 
-double CurveSolver::Engine::outputPower() {
-    const float* heard = wet.data();
-    int32_t offset = 0;
-    if (oversampled) {
-        // The decimator's output once its history holds the period; it and
-        // the interpolator delay by the 31 host frames the dry path does.
-        downsampler.resetHistory();
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int32_t n = 0; n < hostPeriod; ++n) {
-                wetHost[static_cast<size_t>(n)] = downsampler.downsample(
-                    wet[2 * static_cast<size_t>(n)], wet[2 * static_cast<size_t>(n) + 1]);
-            }
-        }
-        heard = wetHost.data();
-        offset = hostPeriod - tarn::kCoreLatencyFrames % hostPeriod;
-    }
-    double sum = 0.0;
-    for (int32_t n = 0; n < hostPeriod; ++n) {
-        // The plug-in's mix, volume and power, in its own order.
-        const float d = dry[static_cast<size_t>((n + offset) % hostPeriod)];
-        const float withGain = d * inputGain;
-        const float mixed = std::fma(mix, heard[n] - withGain, withGain);
-        const float y = std::fma(power, mixed * outputGain - d, d);
-        sum += static_cast<double>(y) * y;
-    }
-    return sum / hostPeriod;
-}
-
 bool CurveSolver::Engine::runPeriod() {
-    tarn::ChannelState& state = core.channel[0];
-    float side = 0.0f;
-    for (int32_t j = 0; j < corePeriod; ++j) {
-        core.compressFrame(coreIn[static_cast<size_t>(j)], 0.0f, block, nullptr,
-                           wet[static_cast<size_t>(j)], side);
-    }
+    plugin->processAudio(inputs, outputs, hostPeriod);
     ++period;
     ++runSinceJump;
     for (int i = 0; i < 2; ++i) {
-        std::copy(std::begin(slow[i + 1]), std::end(slow[i + 1]), std::begin(slow[i]));
+        std::memcpy(slow[i], slow[i + 1], sizeof slow[i]);
         periodPower[i] = periodPower[i + 1];
     }
-    for (int f = 0; f < kSlowCount; ++f) slow[2][f] = state.*kSlowFields[f];
+    const tarn::CompressorCore& heard = core();
+    for (int c = 0; c < 2; ++c) {
+        for (int f = 0; f < kSlowCount; ++f) slow[2][c][f] = heard.channel[c].*kSlowFields[f];
+    }
     // The output is measured from the settling's last periods on, which the
     // first jump of the measured part looks back on.
     if (period > settlePeriods - kPeriodsAfterJump) {
-        periodPower[2] = outputPower();
+        double sum = 0.0;
+        for (int c = 0; c < 2; ++c) {
+            for (const float y : output[c]) sum += static_cast<double>(y) * y;
+        }
+        periodPower[2] = sum / (2 * hostPeriod);
         if (period > settlePeriods) sumPower += periodPower[2];
     }
     if (runSinceJump >= runNeeded) jump();
@@ -240,18 +176,24 @@ void CurveSolver::Engine::jump() {
     const int32_t end = period < settlePeriods ? settlePeriods - kPeriodsAfterJump : stepPeriods;
     const int32_t count = std::min(kMaxJumpPeriods, end - period);
     if (count <= 0) return;
-    auto trendOf = [&](int f) {
-        return Trend{slow[2][f], slow[2][f] - slow[1][f], slow[1][f] - slow[0][f]};
+    auto trendOf = [&](int c, int f) {
+        return Trend{slow[2][c][f], slow[2][c][f] - slow[1][c][f], slow[1][c][f] - slow[0][c][f]};
     };
     double ratio = 0.0;
-    // The envelope drives the rest; while its course is not a simple one
-    // (the attack after a new step), the periods run one by one.
-    if (courseOf(trendOf(kEnvelopeField), ratio) == Course::Unknown) return;
-    tarn::ChannelState& state = core.channel[0];
-    for (int f = 0; f < kSlowCount; ++f) {
-        const Trend trend = trendOf(f);
-        if (courseOf(trend, ratio) != Course::Geometric) continue;
-        state.*kSlowFields[f] = static_cast<float>(trend.last + trend.change * seriesSum(ratio, count));
+    // The envelopes drive the rest; while their course is not a simple one
+    // (the attack after a new step), the periods run one by one. A silent
+    // channel (the side of mid/side) has settled at once.
+    for (int c = 0; c < 2; ++c) {
+        if (courseOf(trendOf(c, kEnvelopeField), ratio) == Course::Unknown) return;
+    }
+    tarn::CompressorCore& heard = core();
+    for (int c = 0; c < 2; ++c) {
+        for (int f = 0; f < kSlowCount; ++f) {
+            const Trend trend = trendOf(c, f);
+            if (courseOf(trend, ratio) != Course::Geometric) continue;
+            heard.channel[c].*kSlowFields[f] =
+                static_cast<float>(trend.last + trend.change * seriesSum(ratio, count));
+        }
     }
     if (period >= settlePeriods) {
         // The jumped periods' power, along the same kind of series.
@@ -287,8 +229,8 @@ bool CurveSolver::advance(int64_t maxFrames) {
     Engine& e = *engine_;
     while (!done() && maxFrames > 0) {
         const bool stepDone = e.runPeriod();
-        maxFrames -= e.corePeriod;
-        framesRun_ += e.corePeriod;
+        maxFrames -= e.hostPeriod;
+        framesRun_ += e.hostPeriod;
         if (!stepDone) continue;
         const int32_t measured = e.stepPeriods - e.settlePeriods;
         const double meanSquare = measured > 0 ? e.sumPower / measured : 0.0;
