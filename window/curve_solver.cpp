@@ -55,17 +55,27 @@ Course courseOf(const Trend& trend, double& ratio) {
     return Course::Unknown;
 }
 
-// The changes of the `count` periods after the last one of a series whose
-// change per period shrinks by `ratio`: their sum up to each period, r + r²
-// + ..., is what the last change is multiplied by.
-double seriesSum(double ratio, int32_t count) {
-    double power = 1.0;
-    double sum = 0.0;
-    for (int32_t k = 0; k < count; ++k) {
-        power *= ratio;
-        sum += power;
+// r^count by squaring (the C library's pow would raise the window's
+// C library version).
+double powerOf(double ratio, int32_t count) {
+    double result = 1.0;
+    for (; count > 0; count >>= 1, ratio *= ratio) {
+        if ((count & 1) != 0) result *= ratio;
     }
-    return sum;
+    return result;
+}
+
+// For a series whose change per period shrinks by `ratio` (0 < ratio < 1):
+// the sum of the next `count` changes, r + r² + ... + r^count times the
+// last one, ...
+double seriesSum(double ratio, int32_t count) {
+    return ratio * (1.0 - powerOf(ratio, count)) / (1.0 - ratio);
+}
+
+// ... and the sum of the series' values over those periods beyond `count`
+// times its last value, as a multiple of the last change.
+double seriesTotal(double ratio, int32_t count) {
+    return ratio / (1.0 - ratio) * (count - seriesSum(ratio, count));
 }
 
 }  // namespace
@@ -199,17 +209,10 @@ void CurveSolver::Engine::jump() {
         // The jumped periods' power, along the same kind of series.
         const Trend trend{periodPower[2], periodPower[2] - periodPower[1],
                           periodPower[1] - periodPower[0]};
-        double jumped = trend.last * count;
+        sumPower += trend.last * count;
         if (courseOf(trend, ratio) == Course::Geometric) {
-            double ratioPower = 1.0;
-            double partial = 0.0;
-            for (int32_t k = 0; k < count; ++k) {
-                ratioPower *= ratio;
-                partial += ratioPower;
-                jumped += trend.change * partial;
-            }
+            sumPower += trend.change * seriesTotal(ratio, count);
         }
-        sumPower += jumped;
     }
     period += count;
     runSinceJump = 0;
