@@ -3,25 +3,10 @@
 #include <limits>
 
 #include "compressor/plugin_tarncomp.h"
+#include "window/curve_solver.h"
 
 namespace tarnui {
 namespace {
-
-// A fresh object, set up the way a host sets up a new instance: rate and
-// block size, the parameters, then processing switched on.
-std::unique_ptr<tarn::PluginTarnComp> startedPlugin(const std::vector<float>& plainValues,
-                                                    const zor::StaticCurveSettings& settings) {
-    auto plugin = std::make_unique<tarn::PluginTarnComp>();
-    plugin->sampleRate = settings.sampleRate;
-    plugin->blockSize = settings.blockFrames;
-    for (size_t p = 0; p < plainValues.size(); ++p) {
-        if (shapesCurve(static_cast<int>(p))) {
-            plugin->setParameterPlain(static_cast<int32_t>(p), plainValues[p]);
-        }
-    }
-    plugin->activate();
-    return plugin;
-}
 
 zor::ProcessBlock processOf(tarn::PluginTarnComp& plugin) {
     return [&plugin](float** inputs, float** outputs, int32_t frames) {
@@ -39,13 +24,29 @@ bool sameCurveSettings(const std::vector<float>& a, const std::vector<float>& b)
 
 }  // namespace
 
+// A fresh object, set up the way a host sets up a new instance: rate and
+// block size, the parameters, then processing switched on.
+std::unique_ptr<tarn::PluginTarnComp> startedTarnComp(const std::vector<float>& plainValues,
+                                                      const zor::StaticCurveSettings& settings) {
+    auto plugin = std::make_unique<tarn::PluginTarnComp>();
+    plugin->sampleRate = settings.sampleRate;
+    plugin->blockSize = settings.blockFrames;
+    for (size_t p = 0; p < plainValues.size(); ++p) {
+        if (shapesCurve(static_cast<int>(p))) {
+            plugin->setParameterPlain(static_cast<int32_t>(p), plainValues[p]);
+        }
+    }
+    plugin->activate();
+    return plugin;
+}
+
 bool shapesCurve(int parameter) {
     return parameter != tarn::kGrMeter && parameter != tarn::kBrokenMeter;
 }
 
 std::vector<zor::CurvePoint> measureTarnCompCurve(const std::vector<float>& plainValues,
                                                   const zor::StaticCurveSettings& settings) {
-    auto plugin = startedPlugin(plainValues, settings);
+    auto plugin = startedTarnComp(plainValues, settings);
     return zor::measureToneSteps(plugin->numInputs, plugin->numOutputs, settings,
                                  processOf(*plugin));
 }
@@ -61,26 +62,21 @@ bool CurveModel::isStale(const std::vector<float>& plainValues) const {
 void CurveModel::start(const std::vector<float>& plainValues) {
     pendingFor_ = plainValues;
     measuring_ = true;
-    steps_.reset();
-    plugin_.reset();
+    solver_.reset();
 }
 
 bool CurveModel::advance(int64_t maxFrames) {
     if (!measuring_) return false;
-    const zor::StaticCurveSettings settings;
-    if (!plugin_) {
-        // Making and starting the object is a slice of its own.
-        plugin_ = startedPlugin(pendingFor_, settings);
-        steps_ =
-            std::make_unique<zor::ToneSteps>(plugin_->numInputs, plugin_->numOutputs, settings);
+    if (!solver_) {
+        // Making the solver (a started plug-in object) is a slice of its own.
+        solver_ = std::make_unique<CurveSolver>(pendingFor_);
         return false;
     }
-    if (!steps_->advance(maxFrames, processOf(*plugin_))) return false;
-    points_ = steps_->points();
+    if (!solver_->advance(maxFrames)) return false;
+    points_ = solver_->points();
     measuredFor_ = pendingFor_;
     measuring_ = false;
-    steps_.reset();
-    plugin_.reset();
+    solver_.reset();
     return true;
 }
 

@@ -3,11 +3,12 @@
 // offline TarnComp object with the same plain values as the plug-in's
 // parameters. It never touches the running plug-in.
 //
-// UI thread only. One measurement runs about 0.9 million frames, far too
-// long for one call from a host, so the window runs it a slice at a time
-// from its idle calls (advance()), and shows the old curve until the new one
-// is complete. A change of settings during a measurement starts it again
-// with the newest settings.
+// UI thread only. The measurement runs about 0.9 million frames, far too
+// long for a call from a host; the window shows the same curve found by
+// CurveSolver (window/curve_solver.h) in some 33 000 frames instead, run a
+// slice at a time from its idle calls (advance()), and shows the old curve
+// until the new one is complete. A change of settings while it runs starts
+// it again with the newest settings.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,14 @@ class PluginTarnComp;
 
 namespace tarnui {
 
+class CurveSolver;
+
+// A fresh plug-in object with these settings, set up the way the
+// measurement's host sets up a new instance, processing switched on.
+std::unique_ptr<tarn::PluginTarnComp> startedTarnComp(const std::vector<float>& plainValues,
+                                                      const zor::StaticCurveSettings& settings);
+
+// The renderer's measurement for these settings, in one piece.
 // plainValues: one plain value per parameter, in index order.
 std::vector<zor::CurvePoint> measureTarnCompCurve(const std::vector<float>& plainValues,
                                                   const zor::StaticCurveSettings& settings);
@@ -36,14 +45,14 @@ public:
     // Whether the curve of these settings is neither the one held nor the
     // one being measured.
     bool isStale(const std::vector<float>& plainValues) const;
-    // Starts measuring the curve of these settings (dropping a measurement
-    // of older ones); the object it runs on is made by the first advance().
+    // Starts finding the curve of these settings (dropping a search for
+    // older ones); the solver is made by the first advance().
     void start(const std::vector<float>& plainValues);
-    // Runs at most maxFrames of the measurement. Returns true when the new
-    // curve has just been completed (and is now points()).
+    // Runs at most about maxFrames of the solver's frames. Returns true when
+    // the new curve has just been completed (and is now points()).
     bool advance(int64_t maxFrames);
     bool measuring() const { return measuring_; }
-    // The whole measurement at once.
+    // The whole curve at once.
     void measure(const std::vector<float>& plainValues);
     const std::vector<zor::CurvePoint>& points() const { return points_; }
 
@@ -51,8 +60,7 @@ private:
     std::vector<float> measuredFor_;  // the settings of points_
     std::vector<float> pendingFor_;   // the settings being measured
     bool measuring_ = false;
-    std::unique_ptr<tarn::PluginTarnComp> plugin_;
-    std::unique_ptr<zor::ToneSteps> steps_;
+    std::unique_ptr<CurveSolver> solver_;
     std::vector<zor::CurvePoint> points_;
 };
 

@@ -114,16 +114,7 @@ struct CurveSolver::Engine {
 };
 
 CurveSolver::Engine::Engine(const std::vector<float>& plainValues)
-    : plugin(std::make_unique<tarn::PluginTarnComp>()) {
-    // The measurement's fresh instance, set up the same way.
-    plugin->sampleRate = settings.sampleRate;
-    plugin->blockSize = settings.blockFrames;
-    for (size_t p = 0; p < plainValues.size(); ++p) {
-        if (shapesCurve(static_cast<int>(p))) {
-            plugin->setParameterPlain(static_cast<int32_t>(p), plainValues[p]);
-        }
-    }
-    plugin->activate();
+    : plugin(startedTarnComp(plainValues, settings)) {
 
     hostPeriod = static_cast<int32_t>(std::lround(settings.sampleRate / settings.toneHz));
     const auto settleFrames = static_cast<int64_t>(settings.settleSeconds * settings.sampleRate);

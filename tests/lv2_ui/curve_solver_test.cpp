@@ -91,10 +91,7 @@ TEST(WindowCurve, SolvedIsTheMeasuredCurveWithinATenthOfADecibel) {
         SCOPED_TRACE(row.first);
         const std::vector<zor::CurvePoint> measured =
             tarnui::measureTarnCompCurve(row.second, zor::StaticCurveSettings{});
-        tarnui::CurveSolver solver(row.second);
-        solver.advance(1 << 30);
-        const std::vector<zor::CurvePoint> solved = solver.points();
-        std::printf("frames %lld\n", (long long)solver.framesRun());
+        const std::vector<zor::CurvePoint> solved = tarnui::solveTarnCompCurve(row.second);
         ASSERT_EQ(solved.size(), measured.size());
         double atDb = 0.0;
         const double worst = worstDifference(solved, measured, atDb);

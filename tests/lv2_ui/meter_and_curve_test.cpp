@@ -14,6 +14,7 @@
 #include "lv2/support/dual_render.h"
 #include "support/module_path.h"
 #include "window/curve_model.h"
+#include "window/curve_solver.h"
 #include "window/editor.h"
 
 namespace {
@@ -126,18 +127,17 @@ TEST(WindowCurve, IsMeasuredAgainOnlyWhenASettingChanges) {
     }
 }
 
-// The window measures a slice per idle call: the result is the whole
-// measurement's, bit for bit, however the frames are sliced, and a change
-// during a measurement starts it over with the newest settings.
-TEST(WindowCurve, MeasuredInSlicesIsTheSameCurve) {
+// The window finds the curve a slice per idle call: the result is the whole
+// solver's, bit for bit, however the frames are sliced, and a change while
+// it runs starts it over with the newest settings.
+TEST(WindowCurve, SolvedInSlicesIsTheSameCurve) {
     tarn::PluginTarnComp programs;
     const std::vector<float>& first = programs.programs[3].plainValues;  // 2x, mix
     const std::vector<float>& second = programs.programs[0].plainValues;
-    const std::vector<zor::CurvePoint> whole =
-        tarnui::measureTarnCompCurve(second, zor::StaticCurveSettings{});
+    const std::vector<zor::CurvePoint> whole = tarnui::solveTarnCompCurve(second);
     tarnui::CurveModel curve;
     curve.start(first);
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(curve.advance(4096));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(curve.advance(4096));
     EXPECT_TRUE(curve.measuring());
     EXPECT_TRUE(curve.isStale(second));
     curve.start(second);
