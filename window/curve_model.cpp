@@ -67,11 +67,9 @@ void CurveModel::start(const std::vector<float>& plainValues) {
 
 bool CurveModel::advance(int64_t maxFrames) {
     if (!measuring_) return false;
-    if (!solver_) {
-        // Making the solver (a started plug-in object) is a slice of its own.
-        solver_ = std::make_unique<CurveSolver>(pendingFor_);
-        return false;
-    }
+    // Making the solver (a started plug-in object) costs little beside its
+    // frames.
+    if (!solver_) solver_ = std::make_unique<CurveSolver>(pendingFor_);
     if (!solver_->advance(maxFrames)) return false;
     points_ = solver_->points();
     measuredFor_ = pendingFor_;
@@ -82,7 +80,6 @@ bool CurveModel::advance(int64_t maxFrames) {
 
 void CurveModel::measure(const std::vector<float>& plainValues) {
     start(plainValues);
-    advance(0);
     advance(std::numeric_limits<int64_t>::max());
 }
 

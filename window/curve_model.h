@@ -46,7 +46,7 @@ public:
     // one being measured.
     bool isStale(const std::vector<float>& plainValues) const;
     // Starts finding the curve of these settings (dropping a search for
-    // older ones); the solver is made by the first advance().
+    // older ones); the solver is made by the next advance().
     void start(const std::vector<float>& plainValues);
     // Runs at most about maxFrames of the solver's frames. Returns true when
     // the new curve has just been completed (and is now points()).

@@ -17,9 +17,8 @@ constexpr double kTwoPi = 6.283185307179586;
 // The channel state that carries over from one period to the next and
 // moves slowly; the gain's glide step is made again by the gain computer.
 constexpr float tarn::ChannelState::*kSlowFields[] = {
-    &tarn::ChannelState::envelope,   &tarn::ChannelState::gain,
-    &tarn::ChannelState::satPrevOut, &tarn::ChannelState::dcPrevOut,
-    &tarn::ChannelState::hpfPrevIn,  &tarn::ChannelState::hpfPrevOut,
+    &tarn::ChannelState::envelope,  &tarn::ChannelState::gain,      &tarn::ChannelState::satPrevOut,
+    &tarn::ChannelState::dcPrevOut, &tarn::ChannelState::hpfPrevIn, &tarn::ChannelState::hpfPrevOut,
 };
 constexpr int kSlowCount = static_cast<int>(sizeof kSlowFields / sizeof kSlowFields[0]);
 constexpr int kEnvelopeField = 0;
@@ -29,10 +28,10 @@ constexpr int kEnvelopeField = 0;
 // slow ones moved by the jump, the other two give the changes the next
 // jump's ratios come from. A new step runs more, for the detector's attack.
 constexpr int32_t kPeriodsAfterJump = 3;
-constexpr int32_t kPeriodsAfterStep = 6;
+constexpr int32_t kPeriodsAfterStep = 4;
 // The most periods one jump covers: the geometric series is exact only for
 // one mode decaying alone, and the ratios drift as the levels do.
-constexpr int32_t kMaxJumpPeriods = 100;
+constexpr int32_t kMaxJumpPeriods = 120;
 // A state whose change per period is this small against its value has
 // settled: it stays where it is over a jump.
 constexpr double kSettledChange = 1e-7;
@@ -115,7 +114,6 @@ struct CurveSolver::Engine {
 
 CurveSolver::Engine::Engine(const std::vector<float>& plainValues)
     : plugin(startedTarnComp(plainValues, settings)) {
-
     hostPeriod = static_cast<int32_t>(std::lround(settings.sampleRate / settings.toneHz));
     const auto settleFrames = static_cast<int64_t>(settings.settleSeconds * settings.sampleRate);
     const auto measureFrames = static_cast<int64_t>(settings.measureSeconds * settings.sampleRate);
@@ -137,7 +135,8 @@ CurveSolver::Engine::Engine(const std::vector<float>& plainValues)
 void CurveSolver::Engine::startStep() {
     const double amplitude = zor::toneAmplitude(levelDb);
     for (int32_t n = 0; n < hostPeriod; ++n) {
-        tone[static_cast<size_t>(n)] = static_cast<float>(amplitude * unitTone[static_cast<size_t>(n)]);
+        tone[static_cast<size_t>(n)] =
+            static_cast<float>(amplitude * unitTone[static_cast<size_t>(n)]);
     }
     period = 0;
     runSinceJump = 0;
@@ -223,8 +222,9 @@ bool CurveSolver::advance(int64_t maxFrames) {
     Engine& e = *engine_;
     while (!done() && maxFrames > 0) {
         const bool stepDone = e.runPeriod();
-        maxFrames -= e.hostPeriod;
-        framesRun_ += e.hostPeriod;
+        const int32_t coreFrames = e.hostPeriod << e.core().oversample;
+        maxFrames -= coreFrames;
+        framesRun_ += coreFrames;
         if (!stepDone) continue;
         const int32_t measured = e.stepPeriods - e.settlePeriods;
         const double meanSquare = measured > 0 ? e.sumPower / measured : 0.0;

@@ -40,8 +40,9 @@ public:
     CurveSolver(const CurveSolver&) = delete;
     CurveSolver& operator=(const CurveSolver&) = delete;
 
-    // Runs at most about maxFrames core frames (a frame of the compressor
-    // at its working rate). Returns whether the curve is complete.
+    // Runs about maxFrames core frames (frames of the compressor at its
+    // working rate, twice the host's oversampled: what the work costs),
+    // whole tone periods. Returns whether the curve is complete.
     bool advance(int64_t maxFrames);
     bool done() const;
     const std::vector<zor::CurvePoint>& points() const { return curve_; }

@@ -25,11 +25,12 @@ constexpr double kFineFactor = 10.0;
 constexpr float kWheelStep = 0.02f;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr size_t kMaxTypedLength = 24;
-// The curve's solver runs this many frames per host call: about 1.2
-// million instructions (see docs/window.md) beside a repaint, three times as
-// many in a call that draws nothing. A whole curve takes some 33 000.
-constexpr int64_t kCurveFramesPerCall = 8192;
-constexpr int64_t kCurveFramesPerQuietCall = 24576;
+// The curve's solver runs this many core frames per host call: about half a
+// million instructions (see docs/window.md) beside a repaint, some 3 million
+// in a call that draws nothing. A whole curve takes some 26 000 (52 000
+// oversampled).
+constexpr int64_t kCurveFramesPerCall = 4096;
+constexpr int64_t kCurveFramesPerQuietCall = 22528;
 // What drawing may cost per host call, in instructions, beside the curve's
 // slice. An estimate, made before drawing (see drawingCost).
 constexpr int64_t kDrawingPerCall = 3000000;

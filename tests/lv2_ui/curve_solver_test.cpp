@@ -2,6 +2,8 @@
 // (the tone steps through a fresh plug-in, 0.6 s of audio per step): within
 // 0.1 dB at every point, for settings at the ends of every control's range
 // and for the factory programs.
+#include "window/curve_solver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "compressor/parameter_table.h"
 #include "compressor/plugin_tarncomp.h"
 #include "window/curve_model.h"
-#include "window/curve_solver.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ std::vector<float> defaultValues() {
 
 // The largest difference between two curves, in dB; silence matches only
 // silence.
-double worstDifference(const std::vector<zor::CurvePoint>& a,
-                       const std::vector<zor::CurvePoint>& b, double& atDb) {
+double worstDifference(const std::vector<zor::CurvePoint>& a, const std::vector<zor::CurvePoint>& b,
+                       double& atDb) {
     double worst = 0.0;
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].inputDb, b[i].inputDb);

@@ -137,7 +137,7 @@ TEST(WindowCurve, SolvedInSlicesIsTheSameCurve) {
     const std::vector<zor::CurvePoint> whole = tarnui::solveTarnCompCurve(second);
     tarnui::CurveModel curve;
     curve.start(first);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(curve.advance(4096));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(curve.advance(8192));
     EXPECT_TRUE(curve.measuring());
     EXPECT_TRUE(curve.isStale(second));
     curve.start(second);
