@@ -29,7 +29,7 @@ constexpr size_t kMaxTypedLength = 24;
 // million instructions (see docs/window.md) beside a repaint, some 3 million
 // in a call that draws nothing. A whole curve takes some 26 000 (52 000
 // oversampled).
-constexpr int64_t kCurveFramesPerCall = 4096;
+constexpr int64_t kCurveFramesPerCall = 3072;
 constexpr int64_t kCurveFramesPerQuietCall = 22528;
 // What drawing may cost per host call, in instructions, beside the curve's
 // slice. An estimate, made before drawing (see drawingCost).
