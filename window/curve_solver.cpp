@@ -174,8 +174,13 @@ void CurveSolver::Engine::jump() {
     // The jump ends where the measured part starts, with the periods run
     // after it before that start, or at the step's end.
     const int32_t end = period < settlePeriods ? settlePeriods - kPeriodsAfterJump : stepPeriods;
-    const int32_t count = std::min(kMaxJumpPeriods, end - period);
-    if (count <= 0) return;
+    if (end <= period) return;
+    // The fewest jumps (with their periods run in between) that reach the
+    // end, made equally long.
+    const int32_t jumps =
+        (end - period + kMaxJumpPeriods - 1) / (kMaxJumpPeriods + kPeriodsAfterJump);
+    const int32_t count = jumps <= 1 ? std::min(kMaxJumpPeriods, end - period)
+                                     : (end - period - (jumps - 1) * kPeriodsAfterJump) / jumps;
     auto trendOf = [&](int c, int f) {
         return Trend{slow[2][c][f], slow[2][c][f] - slow[1][c][f], slow[1][c][f] - slow[0][c][f]};
     };

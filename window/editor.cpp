@@ -25,12 +25,12 @@ constexpr double kFineFactor = 10.0;
 constexpr float kWheelStep = 0.02f;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr size_t kMaxTypedLength = 24;
-// The curve's solver runs this many core frames per host call: about half a
-// million instructions (see docs/window.md) beside a repaint, some 3 million
-// in a call that draws nothing. A whole curve takes some 26 000 (52 000
-// oversampled).
+// The curve's solver runs this many core frames per host call: about 0.4
+// million instructions (see docs/window.md) beside a repaint, some 3.5
+// million in a call that draws nothing. A whole curve takes about 30 000
+// (57 000 oversampled): two calls after a change, three oversampled.
 constexpr int64_t kCurveFramesPerCall = 3072;
-constexpr int64_t kCurveFramesPerQuietCall = 22528;
+constexpr int64_t kCurveFramesPerQuietCall = 28672;
 // What drawing may cost per host call, in instructions, beside the curve's
 // slice. An estimate, made before drawing (see drawingCost).
 constexpr int64_t kDrawingPerCall = 3000000;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -97,10 +98,9 @@ TEST(WindowCurve, SolvedIsTheMeasuredCurveWithinATenthOfADecibel) {
         double atDb = 0.0;
         const double worst = worstDifference(solved, measured, atDb);
         EXPECT_LE(worst, kToleranceDb) << "at " << atDb << " dB";
-        std::printf("%-40s worst %.4f dB at %.0f dB\n", row.first.c_str(), worst, atDb);
         worstOfAll = std::max(worstOfAll, worst);
     }
-    std::printf("worst difference %.4f dB\n", worstOfAll);
+    std::printf("solved against measured: worst difference %.4f dB\n", worstOfAll);
 }
 
 }  // namespace
