@@ -19,6 +19,36 @@ __asm__(".symver pow,pow@GLIBC_2.4");
 namespace zor {
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
+
+// The measurement's state: each advance() runs at most the frames it is
+// given and returns whether the curve is complete.
+class ToneSteps {
+public:
+    ToneSteps(int32_t inputCount, int32_t outputCount, const StaticCurveSettings& settings);
+    bool advance(int64_t maxFrames, const ProcessBlock& process);
+    bool done() const;
+    const std::vector<CurvePoint>& points() const { return curve_; }
+
+private:
+    StaticCurveSettings settings_;
+    int32_t outputCount_;
+    std::vector<std::vector<float>> inputs_;
+    std::vector<std::vector<float>> outputs_;
+    std::vector<float*> inputPointers_;
+    std::vector<float*> outputPointers_;
+    int64_t settleFrames_;
+    int64_t measureFrames_;
+    double phaseStep_;
+    double phase_ = 0.0;
+    // The step in progress: its level, and how far it has come.
+    double levelDbIn_;
+    double amplitude_ = 0.0;
+    double sumSquares_ = 0.0;
+    int64_t measured_ = 0;
+    int64_t done_ = 0;
+    std::vector<CurvePoint> curve_;
+};
+
 }  // namespace
 
 double levelDb(double linear) {
@@ -29,6 +59,8 @@ double levelDb(double linear) {
 double toneAmplitude(double levelDb) {
     return std::pow(10.0, levelDb / 20.0);
 }
+
+namespace {
 
 ToneSteps::ToneSteps(int32_t inputCount, int32_t outputCount, const StaticCurveSettings& settings)
     : settings_(settings),
@@ -47,15 +79,6 @@ ToneSteps::ToneSteps(int32_t inputCount, int32_t outputCount, const StaticCurveS
 
 bool ToneSteps::done() const {
     return !(levelDbIn_ <= settings_.highestDb + 1e-9);
-}
-
-int64_t ToneSteps::totalFrames() const {
-    int64_t steps = 0;
-    for (double level = settings_.lowestDb; level <= settings_.highestDb + 1e-9;
-         level += settings_.stepDb) {
-        ++steps;
-    }
-    return steps * (settleFrames_ + measureFrames_);
 }
 
 bool ToneSteps::advance(int64_t maxFrames, const ProcessBlock& process) {
@@ -97,6 +120,8 @@ bool ToneSteps::advance(int64_t maxFrames, const ProcessBlock& process) {
     }
     return done();
 }
+
+}  // namespace
 
 std::vector<CurvePoint> measureToneSteps(int32_t inputCount, int32_t outputCount,
                                          const StaticCurveSettings& settings,

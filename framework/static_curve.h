@@ -10,9 +10,7 @@
 // Format-neutral: whoever measures supplies the block call, whether that is
 // a host driving a loaded module or a plug-in object run directly, so every
 // picture of the curve comes from the same steps. Not for an audio thread:
-// it allocates and runs about 0.6 s of audio per 2 dB step. A window that
-// must answer its host at once runs the same steps a slice at a time
-// (ToneSteps), between the host's calls.
+// it allocates and runs about 0.6 s of audio per 2 dB step.
 #pragma once
 
 #include <cstdint>
@@ -52,37 +50,5 @@ double toneAmplitude(double levelDb);
 std::vector<CurvePoint> measureToneSteps(int32_t inputCount, int32_t outputCount,
                                          const StaticCurveSettings& settings,
                                          const ProcessBlock& process);
-
-// The same measurement, made a few blocks at a time: each advance() runs
-// at most the frames it is given and returns whether the curve is complete.
-// The points are those measureToneSteps gives, bit for bit.
-class ToneSteps {
-public:
-    ToneSteps(int32_t inputCount, int32_t outputCount, const StaticCurveSettings& settings);
-    bool advance(int64_t maxFrames, const ProcessBlock& process);
-    bool done() const;
-    const std::vector<CurvePoint>& points() const { return curve_; }
-    // The frames the whole measurement runs.
-    int64_t totalFrames() const;
-
-private:
-    StaticCurveSettings settings_;
-    int32_t outputCount_;
-    std::vector<std::vector<float>> inputs_;
-    std::vector<std::vector<float>> outputs_;
-    std::vector<float*> inputPointers_;
-    std::vector<float*> outputPointers_;
-    int64_t settleFrames_;
-    int64_t measureFrames_;
-    double phaseStep_;
-    double phase_ = 0.0;
-    // The step in progress: its level, and how far it has come.
-    double levelDbIn_;
-    double amplitude_ = 0.0;
-    double sumSquares_ = 0.0;
-    int64_t measured_ = 0;
-    int64_t done_ = 0;
-    std::vector<CurvePoint> curve_;
-};
 
 }  // namespace zor
