@@ -30,7 +30,8 @@ constexpr int kEnvelopeField = 0;
 constexpr int32_t kPeriodsAfterJump = 3;
 constexpr int32_t kPeriodsAfterStep = 4;
 // The most periods one jump covers: the geometric series is exact only for
-// one mode decaying alone, and the ratios drift as the levels do.
+// one mode decaying alone, and the ratios drift as the states move (with
+// the side-chain filter on, 250 periods already miss by 0.2 dB).
 constexpr int32_t kMaxJumpPeriods = 120;
 // A state whose change per period is this small against its value has
 // settled: it stays where it is over a jump.
@@ -71,8 +72,8 @@ double seriesSum(double ratio, int32_t count) {
     return ratio * (1.0 - powerOf(ratio, count)) / (1.0 - ratio);
 }
 
-// ... and the sum of the series' values over those periods beyond `count`
-// times its last value, as a multiple of the last change.
+// ... and, over those `count` periods, the sum of how far each has moved
+// from the last value, as a multiple of the last change.
 double seriesTotal(double ratio, int32_t count) {
     return ratio / (1.0 - ratio) * (count - seriesSum(ratio, count));
 }
@@ -157,7 +158,8 @@ bool CurveSolver::Engine::runPeriod() {
         for (int f = 0; f < kSlowCount; ++f) slow[2][c][f] = heard.channel[c].*kSlowFields[f];
     }
     // The output is measured from the settling's last periods on, which the
-    // first jump of the measured part looks back on.
+    // first jump of the measured part looks back on. It lags the cores by 31
+    // frames, which a periodic state makes no difference to.
     if (period > settlePeriods - kPeriodsAfterJump) {
         double sum = 0.0;
         for (int c = 0; c < 2; ++c) {

@@ -4,22 +4,18 @@
 // The tone is periodic, 48 host frames at the curve's 48 kHz (96 core
 // frames oversampled, both multiples of the gain computer's eight), so each
 // step's output settles towards a periodic state, and everything that moves
-// between one period and the next is slow: the detector's envelope, the
-// gain that follows it and the DC blocker. The solver runs the compressor
-// core's own code (CompressorCore, with the block settings and controls the
-// plug-in makes from the same parameters) a period at a time, following the
-// measurement's timeline step by step: each step starts where the previous
-// one ended, settles and is measured for as long as the measurement's. Where
-// the slow states change geometrically from period to period, it jumps over
-// many periods at once along that geometric series, and adds up the output
-// power of the periods it jumped over the same way. What a step's settling
-// leaves undone (a slow release a step has not recovered from) is thus in
-// the curve as it is in the measurement.
-//
-// Both inputs hear the same tone, so both channels of the plug-in give the
-// same output in every stereo mode: one channel of one core is enough (the
-// other input is silent, which leaves linked and mid/side processing the
-// same). The output is the plug-in's mix of that channel with its dry path.
+// from one period to the next is slow: the detectors' envelopes, the gains
+// that follow them, the DC blockers and the side-chain filters. The solver
+// runs a started plug-in object itself (the measurement's own settings,
+// block processing, oversampling, mid/side, mix, volume and power) a period
+// at a time, along the measurement's timeline: each step starts where the
+// previous one ended, and settles and is measured for as many periods as
+// the measurement's. Where the slow states change by the same ratio from
+// period to period, it jumps over many periods at once along that geometric
+// series, setting the cores' states where the series leads, and adds up the
+// output power of the periods it jumped over the same way. What a step's
+// settling leaves undone (a slow release a step has not recovered from) is
+// thus in the curve as it is in the measurement.
 //
 // UI thread only; allocates when made, not while it runs.
 #pragma once
