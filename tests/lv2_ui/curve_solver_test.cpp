@@ -54,7 +54,6 @@ double worstDifference(const std::vector<zor::CurvePoint>& a, const std::vector<
 }
 
 TEST(WindowCurve, SolvedIsTheMeasuredCurveWithinATenthOfADecibel) {
-    using tarn::ParamIndex;
     const std::vector<Setting> table = {
         {"threshold lowest", {{tarn::kThreshold, 16.0f}}},
         {"threshold highest", {{tarn::kThreshold, 0.0f}}},
