@@ -31,7 +31,11 @@ public:
           timers_(timers),
           fds_(hostExtension<clap::HostPosixFdSupport>(instance.host, clap::kExtPosixFdSupport)),
           editor_([this](int32_t parameter, float plain) { write(parameter, plain); }),
-          shown_(static_cast<size_t>(instance.core->numParameters()), -1.0f) {}
+          shown_(static_cast<size_t>(instance.core->numParameters()), -1.0f) {
+        editor_.setEditGestures(
+            [this](int32_t parameter) { instance_.windowGesture(parameter, true); },
+            [this](int32_t parameter) { instance_.windowGesture(parameter, false); });
+    }
 
     ~ClapWindow() override { close(); }
 
