@@ -13,10 +13,10 @@
 
 #include "compressor/parameter_table.h"
 #include "host/clap_host.h"
-#include "window/control_model.h"
-#include "window/layout.h"
 // Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
 #include <X11/Xlib.h>
+
+#include "abuse/window_pointer.h"
 
 namespace {
 
@@ -236,42 +236,6 @@ TEST(ClapGui, ManyOpeningsLeaveNothingBehind) {
     EXPECT_EQ(host.children(), 0u);
 }
 
-// The plug-in's window inside the host's, found as the host's one child.
-::Window pluginWindow(Display* display, ::Window parent) {
-    ::Window root = 0, up = 0;
-    ::Window* list = nullptr;
-    unsigned count = 0;
-    XSync(display, False);
-    XQueryTree(display, parent, &root, &up, &list, &count);
-    const ::Window child = count == 1 ? list[0] : 0;
-    if (list != nullptr) XFree(list);
-    return child;
-}
-
-// A pointer event as the X server would deliver it to the window.
-void sendPointer(Display* display, ::Window window, int type, int x, int y) {
-    XEvent event{};
-    event.type = type;
-    if (type == MotionNotify) {
-        event.xmotion.window = window;
-        event.xmotion.x = x;
-        event.xmotion.y = y;
-        event.xmotion.same_screen = True;
-    } else {
-        event.xbutton.window = window;
-        event.xbutton.x = x;
-        event.xbutton.y = y;
-        event.xbutton.button = Button1;
-        event.xbutton.same_screen = True;
-        event.xbutton.time = 1000;
-    }
-    const long mask = type == MotionNotify  ? PointerMotionMask
-                      : type == ButtonPress ? ButtonPressMask
-                                            : ButtonReleaseMask;
-    XSendEvent(display, window, False, mask, &event);
-    XSync(display, False);
-}
-
 // A knob dragged in the window reaches the host as one gesture: begin, the
 // values, end, in that order, by the params flush and by the next block,
 // each of which the plug-in asked the host for.
@@ -287,19 +251,11 @@ TEST(ClapGui, AKnobDragReachesTheHostAsOneGesture) {
     ASSERT_TRUE(f.gui->set_parent(p, &parent));
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(f.gui->get_size(p, &width, &height));
-    const ::Window window = pluginWindow(display, parent.x11);
+    const ::Window window = abusehost::onlyChild(display, parent.x11);
     ASSERT_NE(window, 0u);
-
-    // Where the window draws the Threshold knob at its size.
-    const tarnui::ControlModel controls;
-    const tarnui::Layout layout = tarnui::layoutFor(width, height, controls.parameters());
     int x = 0, y = 0;
-    for (const tarnui::ControlSlot& slot : layout.controls) {
-        if (slot.parameter != tarn::kThreshold) continue;
-        x = static_cast<int>(layout.offsetX + layout.scale * slot.widget.centreX());
-        y = static_cast<int>(layout.offsetY + layout.scale * slot.widget.centreY());
-    }
-    ASSERT_GT(x, 0);
+    ASSERT_TRUE(abusehost::controlCentre(tarn::kThreshold, static_cast<int>(width),
+                                         static_cast<int>(height), x, y));
     const auto serve = [&f] {
         for (int i = 0; i < 3; ++i) {
             f.instance->fireFds();
@@ -314,16 +270,16 @@ TEST(ClapGui, AKnobDragReachesTheHostAsOneGesture) {
     const int requestsBefore = f.instance->flushRequests();
 
     // Pressed and moved up: the gesture begins, the first values go by a flush.
-    sendPointer(display, window, ButtonPress, x, y);
+    abusehost::sendPointer(display, window, ButtonPress, x, y);
     for (int step = 1; step <= 3; ++step)
-        sendPointer(display, window, MotionNotify, x, y - 10 * step);
+        abusehost::sendPointer(display, window, MotionNotify, x, y - 10 * step);
     serve();
     EXPECT_GT(f.instance->flushRequests(), requestsBefore);
     f.instance->flush({});
     // Moved further and let go: the rest, and the end, by the next block.
     for (int step = 4; step <= 6; ++step)
-        sendPointer(display, window, MotionNotify, x, y - 10 * step);
-    sendPointer(display, window, ButtonRelease, x, y - 60);
+        abusehost::sendPointer(display, window, MotionNotify, x, y - 10 * step);
+    abusehost::sendPointer(display, window, ButtonRelease, x, y - 60);
     serve();
     f.instance->process(ch, ch, 64);
     f.instance->flush({});  // nothing more
