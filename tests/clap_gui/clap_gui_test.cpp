@@ -312,4 +312,80 @@ TEST(ClapGui, AKnobDragReachesTheHostAsOneGesture) {
     XCloseDisplay(display);
 }
 
+// True when the host saw, for parameter `id`, gestures that open before
+// and close after every value of theirs, and at least one of them.
+::testing::AssertionResult balancedGestures(const std::vector<testhost::ClapOutputRecord>& sent,
+                                            clap::Id id) {
+    bool open = false;
+    int gestures = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i].id != id) continue;
+        const bool begin = sent[i].type == clap::kEventParamGestureBegin;
+        const bool end = sent[i].type == clap::kEventParamGestureEnd;
+        if (begin == open || (end && !open) || (!begin && !end && !open)) {
+            return ::testing::AssertionFailure()
+                   << "event " << i << " (type " << sent[i].type << ") out of its gesture";
+        }
+        if (begin) ++gestures;
+        if (begin || end) open = begin;
+    }
+    if (open) return ::testing::AssertionFailure() << "a gesture never ended";
+    if (gestures == 0) return ::testing::AssertionFailure() << "no gesture";
+    return ::testing::AssertionSuccess();
+}
+
+// Whatever the host does between the user's edits and its next flush, each
+// gesture it hears of begins before its values and ends after them.
+TEST(ClapGui, GesturesStayBalancedWhateverTheHostDoes) {
+    SKIP_WITHOUT_DISPLAY();
+    enum class Host { OneEventPerCall, DestroysDuringADrag, FlushesAfterTwoClicks };
+    for (const Host how :
+         {Host::OneEventPerCall, Host::DestroysDuringADrag, Host::FlushesAfterTwoClicks}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        Fixture f = load();
+        HostWindow host;
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(f.gui && host.valid() && display != nullptr);
+        const clap::Plugin* p = f.instance->plugin();
+        const clap::Window parent = host.clapWindow();
+        ASSERT_TRUE(f.gui->create(p, "x11", false));
+        ASSERT_TRUE(f.gui->set_parent(p, &parent));
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(f.gui->get_size(p, &width, &height));
+        const ::Window window = abusehost::onlyChild(display, parent.x11);
+        const int32_t parameter =
+            how == Host::FlushesAfterTwoClicks ? tarn::kPower : tarn::kRelease;
+        int x = 0, y = 0;
+        ASSERT_TRUE(abusehost::controlCentre(parameter, static_cast<int>(width),
+                                             static_cast<int>(height), x, y));
+        const auto serve = [&f] {
+            for (int i = 0; i < 3; ++i) {
+                f.instance->fireFds();
+                f.instance->fireTimers();
+            }
+        };
+        if (how == Host::OneEventPerCall) f.instance->limitOutputEvents(1);
+        abusehost::sendPointer(display, window, ButtonPress, x, y);
+        if (how == Host::FlushesAfterTwoClicks) {
+            abusehost::sendPointer(display, window, ButtonRelease, x, y);
+            abusehost::sendPointer(display, window, ButtonPress, x, y);
+            abusehost::sendPointer(display, window, ButtonRelease, x, y);
+        } else {
+            abusehost::sendPointer(display, window, MotionNotify, x, y - 20);
+            if (how == Host::OneEventPerCall) {
+                serve();
+                f.instance->flush({});
+                abusehost::sendPointer(display, window, MotionNotify, x, y - 30);
+                abusehost::sendPointer(display, window, ButtonRelease, x, y - 30);
+            }
+        }
+        serve();
+        if (how == Host::DestroysDuringADrag) f.gui->destroy(p);
+        for (int i = 0; i < 6; ++i) f.instance->flush({});
+        EXPECT_TRUE(balancedGestures(f.instance->outputEvents(), static_cast<clap::Id>(parameter)));
+        f.gui->destroy(p);
+        XCloseDisplay(display);
+    }
+}
+
 }  // namespace
