@@ -18,8 +18,34 @@
 #include <X11/Xlib.h>
 
 #include "abuse/window_pointer.h"
+#include "abuse/x_host_display.h"
 
 namespace {
+
+// The bundle's first class with its controller, and an editor view of it
+// (null after a reported failure).
+struct Loaded {
+    std::unique_ptr<vst3host::Module> module;
+    std::unique_ptr<vst3host::Plugin> plugin;
+    vst3::IPlugView* view = nullptr;
+};
+
+Loaded loadWithView() {
+    Loaded loaded;
+    std::string error;
+    loaded.module = vst3host::Module::open(TARNCOMP_VST3_BUNDLE, error);
+    if (loaded.module == nullptr) {
+        ADD_FAILURE() << error;
+        return loaded;
+    }
+    loaded.plugin = vst3host::Plugin::create(*loaded.module, 0, error);
+    if (loaded.plugin == nullptr) {
+        ADD_FAILURE() << error;
+        return loaded;
+    }
+    loaded.view = loaded.plugin->controller()->createView(vst3::kEditorViewName);
+    return loaded;
+}
 
 TEST(Vst3Editor, LivesInTheHostsWindowOnTheHostsRunLoop) {
     Display* display = XOpenDisplay(nullptr);
@@ -30,12 +56,9 @@ TEST(Vst3Editor, LivesInTheHostsWindowOnTheHostsRunLoop) {
     XFlush(display);
     void* parentId = reinterpret_cast<void*>(parent);
 
-    std::string error;
-    std::unique_ptr<vst3host::Module> module = vst3host::Module::open(TARNCOMP_VST3_BUNDLE, error);
-    ASSERT_NE(module, nullptr) << error;
-    std::unique_ptr<vst3host::Plugin> plugin = vst3host::Plugin::create(*module, 0, error);
-    ASSERT_NE(plugin, nullptr) << error;
-    vst3::IPlugView* view = plugin->controller()->createView(vst3::kEditorViewName);
+    Loaded loaded = loadWithView();
+    std::unique_ptr<vst3host::Plugin>& plugin = loaded.plugin;
+    vst3::IPlugView* view = loaded.view;
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(plugin->controller()->createView("something else"), nullptr);
 
@@ -95,17 +118,11 @@ TEST(Vst3Editor, LivesInTheHostsWindowOnTheHostsRunLoop) {
 TEST(Vst3Editor, EditsInTheWindowAreOneGestureEach) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) GTEST_SKIP() << "no X display";
-    const Window parent =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 700, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    const Window parent = abusehost::makeParent(display, 24);
 
-    std::string error;
-    std::unique_ptr<vst3host::Module> module = vst3host::Module::open(TARNCOMP_VST3_BUNDLE, error);
-    ASSERT_NE(module, nullptr) << error;
-    std::unique_ptr<vst3host::Plugin> plugin = vst3host::Plugin::create(*module, 0, error);
-    ASSERT_NE(plugin, nullptr) << error;
-    vst3::IPlugView* view = plugin->controller()->createView(vst3::kEditorViewName);
+    Loaded loaded = loadWithView();
+    std::unique_ptr<vst3host::Plugin>& plugin = loaded.plugin;
+    vst3::IPlugView* view = loaded.view;
     ASSERT_NE(view, nullptr);
     vst3host::RunLoopFrame frame;
     view->setFrame(&frame);
