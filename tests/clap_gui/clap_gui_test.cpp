@@ -140,6 +140,39 @@ TEST(ClapGui, AnEmbeddedWindowLivesAndGoesAsAHostDrivesIt) {
     EXPECT_EQ(f.instance->fdCount(), 0u);
 }
 
+// A host that changes the scale of an open window (the window moved to a
+// screen of another density) learns the scaled size from get_size and is
+// asked to resize to it, as a VST 3 host is; set_size then gives it.
+TEST(ClapGui, AScaleChangeOnAnOpenWindowAsksForTheScaledSize) {
+    SKIP_WITHOUT_DISPLAY();
+    Fixture f = load();
+    HostWindow host;
+    ASSERT_TRUE(f.gui && host.valid());
+    const clap::Plugin* p = f.instance->plugin();
+    ASSERT_TRUE(f.gui->create(p, "x11", false));
+    const clap::Window parent = host.clapWindow();
+    ASSERT_TRUE(f.gui->set_parent(p, &parent));
+    ASSERT_TRUE(f.gui->set_size(p, 700, 280));  // the user's own size first
+    f.instance->fireTimers();
+    const int requests = f.instance->resizeRequests();
+    ASSERT_TRUE(f.gui->set_scale(p, 2.0));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1400u);
+    EXPECT_EQ(h, 560u);
+    EXPECT_EQ(f.instance->resizeRequests(), requests + 1);
+    ASSERT_TRUE(f.gui->set_size(p, w, h));
+    f.instance->fireTimers();
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1400u);
+    // Back to 1: half again.
+    ASSERT_TRUE(f.gui->set_scale(p, 1.0));
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 700u);
+    EXPECT_EQ(h, 280u);
+    f.gui->destroy(p);
+}
+
 TEST(ClapGui, CallsHostsGetWrongAreRefusedOrSurvived) {
     SKIP_WITHOUT_DISPLAY();
     Fixture f = load();
