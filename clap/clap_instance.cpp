@@ -78,11 +78,23 @@ void Instance::sendWindowEdits() {
         // An edit begun and ended after `begun` was read: its begin is for
         // the next send, and so is its end.
         if (static_cast<int32_t>(begun - ended) < 0) ended = begun;
+        // What the host's list refuses is sent next time, in the same order:
+        // no value before its begin, no end before its last value.
+        const auto retry = [this, i, edited] {
+            if (edited) edited_[i].store(true, std::memory_order_release);
+        };
         if (begun != beginsSeen_[n] && gestureOpen_[n] == 0) {
-            if (announceGesture(i, clap::kEventParamGestureBegin)) gestureOpen_[n] = 1;
+            if (!announceGesture(i, clap::kEventParamGestureBegin)) {
+                retry();
+                continue;
+            }
+            gestureOpen_[n] = 1;
         }
         if (gestureOpen_[n] != 0) beginsSeen_[n] = begun;
-        if (edited) announceParameter(i, core->parameterValue(i));
+        if (edited && !pushValue(i, core->parameterValue(i))) {
+            retry();
+            continue;
+        }
         // Every edit begun so far has ended: so has the gesture. A list
         // that takes no more keeps it open until the next send.
         if (gestureOpen_[n] != 0 && begun == ended &&
@@ -183,9 +195,14 @@ void Instance::flush(const clap::InputEvents* in, const clap::OutputEvents* out)
 }
 
 void Instance::announceParameter(int32_t index, float normalized) {
+    // A full list drops the report; the next one carries the newer value.
+    pushValue(index, normalized);
+}
+
+bool Instance::pushValue(int32_t index, float normalized) {
     const clap::OutputEvents* out = outEvents_;
-    if (out == nullptr || out->try_push == nullptr) return;
-    if (index < 0 || index >= core->numParameters()) return;
+    if (out == nullptr || out->try_push == nullptr) return false;
+    if (index < 0 || index >= core->numParameters()) return false;
     clap::EventParamValue event{};
     event.header.size = sizeof event;
     event.header.time = reportTime();
@@ -199,8 +216,7 @@ void Instance::announceParameter(int32_t index, float normalized) {
     event.channel = -1;
     event.key = -1;
     event.value = toClapValue(core->parameters[static_cast<size_t>(index)], normalized);
-    // A full list drops the report; the next one carries the newer value.
-    out->try_push(out, &event.header);
+    return out->try_push(out, &event.header);
 }
 
 }  // namespace clapformat

@@ -75,8 +75,9 @@ public:
 private:
     // Sends the window's edits as output events, inside their gestures.
     void sendWindowEdits();
-    // Sends a gesture event; false when the host's list took none.
+    // Send a gesture or value event; false when the host's list took none.
     bool announceGesture(int32_t index, uint16_t type);
+    bool pushValue(int32_t index, float normalized);
     // The frame the plug-in's reports carry: within the piece being
     // processed, 0 outside a block.
     uint32_t reportTime() const;

@@ -406,16 +406,24 @@ TEST(ClapGui, GesturesStayBalancedWhateverTheHostDoes) {
         } else {
             abusehost::sendPointer(display, window, MotionNotify, x, y - 20);
             if (how == Host::OneEventPerCall) {
-                serve();
-                f.instance->flush({});
-                abusehost::sendPointer(display, window, MotionNotify, x, y - 30);
-                abusehost::sendPointer(display, window, ButtonRelease, x, y - 30);
+                abusehost::sendPointer(display, window, ButtonRelease, x, y - 20);
             }
         }
         serve();
         if (how == Host::DestroysDuringADrag) f.gui->destroy(p);
         for (int i = 0; i < 6; ++i) f.instance->flush({});
-        EXPECT_TRUE(balancedGestures(f.instance->outputEvents(), static_cast<clap::Id>(parameter)));
+        const std::vector<testhost::ClapOutputRecord>& sent = f.instance->outputEvents();
+        EXPECT_TRUE(balancedGestures(sent, static_cast<clap::Id>(parameter)));
+        // The host ends up with the value the plug-in has: a value its list
+        // refused is sent again.
+        double last = -1.0, value = -2.0;
+        for (const testhost::ClapOutputRecord& e : sent) {
+            if (e.id == static_cast<clap::Id>(parameter) && e.type == clap::kEventParamValue) {
+                last = e.value;
+            }
+        }
+        ASSERT_TRUE(f.instance->value(static_cast<clap::Id>(parameter), value));
+        EXPECT_EQ(last, value);
         f.gui->destroy(p);
         XCloseDisplay(display);
     }
