@@ -27,8 +27,17 @@ Instance::Instance(const clap::Host* hostIn, std::unique_ptr<Plugin> coreIn)
     inputScratch_.assign(static_cast<size_t>(core->numInputs > 0 ? core->numInputs : 1), nullptr);
     outputScratch_.assign(static_cast<size_t>(core->numOutputs > 0 ? core->numOutputs : 1),
                           nullptr);
-    edited_.reset(new std::atomic<bool>[static_cast<size_t>(core->numParameters())]);
-    for (int32_t i = 0; i < core->numParameters(); ++i) edited_[i].store(false);
+    const auto parameters = static_cast<size_t>(core->numParameters());
+    edited_.reset(new std::atomic<bool>[parameters]);
+    editsBegun_.reset(new std::atomic<uint32_t>[parameters]);
+    editsEnded_.reset(new std::atomic<uint32_t>[parameters]);
+    for (size_t i = 0; i < parameters; ++i) {
+        edited_[i].store(false);
+        editsBegun_[i].store(0);
+        editsEnded_[i].store(0);
+    }
+    beginsSeen_.assign(parameters, 0);
+    gestureOpen_.assign(parameters, 0);
     core->hostLink = this;
 }
 
@@ -37,9 +46,7 @@ Instance::~Instance() {
     window.reset();
 }
 
-void Instance::editedInWindow(int32_t index) {
-    if (index < 0 || index >= core->numParameters()) return;
-    edited_[index].store(true, std::memory_order_release);
+void Instance::requestFlush() const {
     const auto* params =
         host != nullptr && host->get_extension != nullptr
             ? static_cast<const clap::HostParams*>(host->get_extension(host, clap::kExtParams))
@@ -47,13 +54,76 @@ void Instance::editedInWindow(int32_t index) {
     if (params != nullptr && params->request_flush != nullptr) params->request_flush(host);
 }
 
+void Instance::editedInWindow(int32_t index) {
+    if (index < 0 || index >= core->numParameters()) return;
+    edited_[index].store(true, std::memory_order_release);
+    requestFlush();
+}
+
+void Instance::windowGesture(int32_t index, bool begin) {
+    if (index < 0 || index >= core->numParameters()) return;
+    (begin ? editsBegun_ : editsEnded_)[index].fetch_add(1, std::memory_order_release);
+    requestFlush();
+}
+
 void Instance::sendWindowEdits() {
     for (int32_t i = 0; i < core->numParameters(); ++i) {
-        if (edited_[i].load(std::memory_order_relaxed) &&
-            edited_[i].exchange(false, std::memory_order_acquire)) {
-            announceParameter(i, core->parameterValue(i));
+        const auto n = static_cast<size_t>(i);
+        // The value first: a write seen here was begun before, so its begin
+        // is seen by the loads after it.
+        const bool edited = edited_[i].load(std::memory_order_relaxed) &&
+                            edited_[i].exchange(false, std::memory_order_acquire);
+        const uint32_t begun = editsBegun_[i].load(std::memory_order_acquire);
+        uint32_t ended = editsEnded_[i].load(std::memory_order_acquire);
+        // An edit begun and ended after `begun` was read: its begin is for
+        // the next send, and so is its end.
+        if (static_cast<int32_t>(begun - ended) < 0) ended = begun;
+        // What the host's list refuses is sent next time, in the same order:
+        // no value before its begin, no end before its last value.
+        const auto retry = [this, i, edited] {
+            if (edited) edited_[i].store(true, std::memory_order_release);
+        };
+        if (begun != beginsSeen_[n] && gestureOpen_[n] == 0) {
+            if (!announceGesture(i, clap::kEventParamGestureBegin)) {
+                retry();
+                continue;
+            }
+            gestureOpen_[n] = 1;
+        }
+        if (gestureOpen_[n] != 0) beginsSeen_[n] = begun;
+        if (edited && !pushValue(i, core->parameterValue(i))) {
+            retry();
+            continue;
+        }
+        // Every edit begun so far has ended: so has the gesture. A list
+        // that takes no more keeps it open until the next send.
+        if (gestureOpen_[n] != 0 && begun == ended &&
+            announceGesture(i, clap::kEventParamGestureEnd)) {
+            gestureOpen_[n] = 0;
         }
     }
+}
+
+uint32_t Instance::reportTime() const {
+    if (splitter_ == nullptr) return 0;
+    // The first frame of the piece being processed, which is within the
+    // block and never earlier than an event sent before.
+    uint32_t time = splitter_->position();
+    if (blockFrames_ > 0 && time >= blockFrames_) time = blockFrames_ - 1;
+    return time;
+}
+
+bool Instance::announceGesture(int32_t index, uint16_t type) {
+    const clap::OutputEvents* out = outEvents_;
+    if (out == nullptr || out->try_push == nullptr) return false;
+    clap::EventParamGesture event{};
+    event.header.size = sizeof event;
+    event.header.time = reportTime();
+    event.header.space_id = clap::kCoreEventSpace;
+    event.header.type = type;
+    event.header.flags = 0;
+    event.param_id = static_cast<clap::Id>(index);
+    return out->try_push(out, &event.header);
 }
 
 Instance* Instance::of(const clap::Plugin* plugin) {
@@ -125,16 +195,17 @@ void Instance::flush(const clap::InputEvents* in, const clap::OutputEvents* out)
 }
 
 void Instance::announceParameter(int32_t index, float normalized) {
+    // A full list drops the report; the next one carries the newer value.
+    pushValue(index, normalized);
+}
+
+bool Instance::pushValue(int32_t index, float normalized) {
     const clap::OutputEvents* out = outEvents_;
-    if (out == nullptr || out->try_push == nullptr) return;
-    if (index < 0 || index >= core->numParameters()) return;
+    if (out == nullptr || out->try_push == nullptr) return false;
+    if (index < 0 || index >= core->numParameters()) return false;
     clap::EventParamValue event{};
     event.header.size = sizeof event;
-    // Inside a block: the first frame of the piece being processed, which
-    // is within the block and never earlier than an event sent before.
-    uint32_t time = splitter_ != nullptr ? splitter_->position() : 0;
-    if (blockFrames_ > 0 && time >= blockFrames_) time = blockFrames_ - 1;
-    event.header.time = splitter_ != nullptr ? time : 0;
+    event.header.time = reportTime();
     event.header.space_id = clap::kCoreEventSpace;
     event.header.type = clap::kEventParamValue;
     event.header.flags = 0;
@@ -145,8 +216,7 @@ void Instance::announceParameter(int32_t index, float normalized) {
     event.channel = -1;
     event.key = -1;
     event.value = toClapValue(core->parameters[static_cast<size_t>(index)], normalized);
-    // A full list drops the report; the next one carries the newer value.
-    out->try_push(out, &event.header);
+    return out->try_push(out, &event.header);
 }
 
 }  // namespace clapformat

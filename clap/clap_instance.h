@@ -6,6 +6,8 @@
 // values after a reset) leave as parameter-value events in the output list
 // of the process or flush call that made them, at the frame being
 // processed; made elsewhere, the host learns them through get_value.
+// Edits in the window leave the same way, each inside a gesture (begin,
+// values, end), so the host makes one undo step or automation pass of it.
 #pragma once
 
 #include <atomic>
@@ -59,6 +61,10 @@ public:
     // A value the plug-in's window stored (main thread): the host hears of
     // it as an output event of its next flush or block, which is asked for.
     void editedInWindow(int32_t index);
+    // The user began or ended an edit of a parameter in the window (main
+    // thread); every editedInWindow comes between the two. The host hears
+    // of them as gesture events around the values, in the same way.
+    void windowGesture(int32_t index, bool begin);
 
     std::unique_ptr<WindowGlue> window;
 
@@ -67,8 +73,15 @@ public:
     std::vector<uint8_t> loadBuffer;
 
 private:
-    // Sends the window's edits as output events.
+    // Sends the window's edits as output events, inside their gestures.
     void sendWindowEdits();
+    // Send a gesture or value event; false when the host's list took none.
+    bool announceGesture(int32_t index, uint16_t type);
+    bool pushValue(int32_t index, float normalized);
+    // The frame the plug-in's reports carry: within the piece being
+    // processed, 0 outside a block.
+    uint32_t reportTime() const;
+    void requestFlush() const;
     void applyEvents(const clap::InputEvents* in, BlockSplitter* splitter);
 
     const clap::OutputEvents* outEvents_ = nullptr;
@@ -78,6 +91,17 @@ private:
     std::vector<float*> outputScratch_;
     // One flag per parameter: edited in the window, not yet sent.
     std::unique_ptr<std::atomic<bool>[]> edited_;
+    // Per parameter, counted by the window: the edits it began and ended.
+    // A begin always precedes its writes and its end.
+    std::unique_ptr<std::atomic<uint32_t>[]> editsBegun_;
+    std::unique_ptr<std::atomic<uint32_t>[]> editsEnded_;
+    // Per parameter, on the side that sends (flush or process, never both
+    // at once): the begins already seen, and whether the host was told of
+    // a gesture it has not yet been told the end of. Edits the window
+    // makes between two sends may merge into one gesture; the host always
+    // sees a begin before values and an end after them.
+    std::vector<uint32_t> beginsSeen_;
+    std::vector<uint8_t> gestureOpen_;
 };
 
 }  // namespace clapformat

@@ -31,7 +31,11 @@ public:
           timers_(timers),
           fds_(hostExtension<clap::HostPosixFdSupport>(instance.host, clap::kExtPosixFdSupport)),
           editor_([this](int32_t parameter, float plain) { write(parameter, plain); }),
-          shown_(static_cast<size_t>(instance.core->numParameters()), -1.0f) {}
+          shown_(static_cast<size_t>(instance.core->numParameters()), -1.0f) {
+        editor_.setEditGestures(
+            [this](int32_t parameter) { instance_.windowGesture(parameter, true); },
+            [this](int32_t parameter) { instance_.windowGesture(parameter, false); });
+    }
 
     ~ClapWindow() override { close(); }
 
@@ -61,11 +65,49 @@ public:
         editor_.close();
     }
 
-    // The size the host last gave the window: the X server confirms a
-    // resize only later, and the host asks back at once.
+    // The size the host last gave the window, or the one the window asked
+    // for since: the X server confirms a resize only later, and the host
+    // asks back at once.
     void sizeSet(uint32_t width, uint32_t height) {
         width_ = width;
         height_ = height;
+    }
+
+    // Any size from the smallest usable one up to what cairo can draw.
+    void clampSize(uint32_t& width, uint32_t& height) const {
+        const auto minimumWidth = static_cast<uint32_t>(editor_.minimumWidth());
+        const auto minimumHeight = static_cast<uint32_t>(editor_.minimumHeight());
+        constexpr uint32_t kLargest = 16384;  // X11's limit for a side is larger; cairo's not
+        width = width < minimumWidth ? minimumWidth : (width > kLargest ? kLargest : width);
+        height = height < minimumHeight ? minimumHeight : (height > kLargest ? kLargest : height);
+    }
+
+    // A new scale. An open window wants its size scaled alike, as a VST 3
+    // view asks its frame: get_size answers that size at once and the host
+    // is asked to resize to it; the window itself keeps its size until the
+    // host's set_size.
+    void rescale(double scale) {
+        if (!editor_.isOpen()) {
+            editor_.setScaleFactor(scale);
+            return;
+        }
+        uint32_t width = 0, height = 0;
+        if (!sizeKnown(width, height)) {
+            width = static_cast<uint32_t>(editor_.width());
+            height = static_cast<uint32_t>(editor_.height());
+        }
+        const double before = editor_.scaleFactor();
+        editor_.setScaleFactor(scale);
+        const double ratio = editor_.scaleFactor() / before;
+        if (ratio == 1.0) return;
+        width = static_cast<uint32_t>(std::lround(width * ratio));
+        height = static_cast<uint32_t>(std::lround(height * ratio));
+        clampSize(width, height);
+        sizeSet(width, height);
+        const auto* gui = hostExtension<clap::HostGui>(instance_.host, clap::kExtGui);
+        if (gui != nullptr && gui->request_resize != nullptr) {
+            gui->request_resize(instance_.host, width, height);
+        }
     }
     bool sizeKnown(uint32_t& width, uint32_t& height) const {
         if (width_ == 0 || !editor_.isOpen()) return false;
@@ -153,7 +195,7 @@ void destroy(const clap::Plugin* plugin) {
 bool setScale(const clap::Plugin* plugin, double scale) {
     ClapWindow* window = windowOf(plugin);
     if (window == nullptr || !std::isfinite(scale) || !(scale > 0.0)) return false;
-    window->editor().setScaleFactor(scale);
+    window->rescale(scale);
     return true;
 }
 
@@ -181,11 +223,7 @@ bool resizeHints(const clap::Plugin* plugin, clap::GuiResizeHints* hints) {
 bool adjustSize(const clap::Plugin* plugin, uint32_t* width, uint32_t* height) {
     ClapWindow* window = windowOf(plugin);
     if (window == nullptr || width == nullptr || height == nullptr) return false;
-    const auto minimumWidth = static_cast<uint32_t>(window->editor().minimumWidth());
-    const auto minimumHeight = static_cast<uint32_t>(window->editor().minimumHeight());
-    constexpr uint32_t kLargest = 16384;  // X11's limit for a window side is larger; cairo's not
-    *width = *width < minimumWidth ? minimumWidth : (*width > kLargest ? kLargest : *width);
-    *height = *height < minimumHeight ? minimumHeight : (*height > kLargest ? kLargest : *height);
+    window->clampSize(*width, *height);
     return true;
 }
 

@@ -251,7 +251,7 @@ ClapInstance::ClapInstance() {
     host_.request_restart = &hostRequest;
     host_.request_process = &hostRequest;
     host_.request_callback = &hostRequest;
-    hostParams_ = {&hostRescan, &hostClear, &hostRequest};
+    hostParams_ = {&hostRescan, &hostClear, &hostRequestFlush};
     hostPresetLoad_ = {&hostPresetError, &hostPresetLoaded};
     hostTimers_ = {&registerTimer, &unregisterTimer};
     hostFds_ = {&registerFd, &modifyFd, &unregisterFd};
@@ -414,6 +414,13 @@ bool ClapInstance::pushEvent(const clap::OutputEvents* list, const clap::EventHe
         const auto* change = reinterpret_cast<const clap::EventParamValue*>(event);
         self->output_.push_back(
             {event->time, change->param_id, change->value, self->currentBlock_});
+    } else if ((event->type == clap::kEventParamGestureBegin ||
+                event->type == clap::kEventParamGestureEnd) &&
+               event->space_id == clap::kCoreEventSpace &&
+               event->size >= sizeof(clap::EventParamGesture)) {
+        const auto* gesture = reinterpret_cast<const clap::EventParamGesture*>(event);
+        self->output_.push_back(
+            {event->time, gesture->param_id, 0.0, self->currentBlock_, event->type});
     }
     return true;
 }
@@ -477,6 +484,10 @@ const void* ClapInstance::hostExtension(const clap::Host* host, const char* id) 
 }
 
 void ClapInstance::hostRequest(const clap::Host*) {}
+
+void ClapInstance::hostRequestFlush(const clap::Host* host) {
+    ++static_cast<ClapInstance*>(host->host_data)->flushRequests_;
+}
 
 void ClapInstance::hostRescan(const clap::Host* host, uint32_t flags) {
     auto* self = static_cast<ClapInstance*>(host->host_data);

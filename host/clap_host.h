@@ -57,12 +57,14 @@ struct ClapParamEvent {
     uint32_t size = sizeof(clap::EventParamValue);
 };
 
-// A parameter-value event the plug-in pushed to the host.
+// A parameter event the plug-in pushed to the host: a value, or the begin
+// or end of a gesture (value 0).
 struct ClapOutputRecord {
     uint32_t time;
     clap::Id id;
     double value;
     int64_t block;  // process calls made before the one that sent it (-1: from a flush)
+    uint16_t type = clap::kEventParamValue;
 };
 
 struct ClapPreset {
@@ -142,6 +144,8 @@ public:
     int presetsLoaded() const { return presetsLoaded_; }
     int presetErrors() const { return presetErrors_; }
     int valueRescans() const { return valueRescans_; }
+    // How often the plug-in asked for a params flush.
+    int flushRequests() const { return flushRequests_; }
 
     // The host's main-thread services a window uses: timers and watched
     // file descriptors, as registered by the plug-in. offerTimers(false)
@@ -159,6 +163,7 @@ private:
     ClapInstance();
     static const void* hostExtension(const clap::Host* host, const char* id);
     static void hostRequest(const clap::Host* host);
+    static void hostRequestFlush(const clap::Host* host);
     static void hostRescan(const clap::Host* host, uint32_t flags);
     static void hostClear(const clap::Host* host, clap::Id id, uint32_t flags);
     static void hostPresetError(const clap::Host* host, uint32_t kind, const char* location,
@@ -199,6 +204,7 @@ private:
     int presetsLoaded_ = 0;
     int presetErrors_ = 0;
     int valueRescans_ = 0;
+    int flushRequests_ = 0;
     // Storage behind the input list of one call.
     std::vector<clap::EventParamValue> events_;
 };

@@ -118,18 +118,34 @@ private:
     size_t used_ = 0;
 };
 
-// The host's component handler: counts what the plug-in asks for.
+// The host's component handler: counts what the plug-in asks for, and
+// records its edits in order.
 class ComponentHandler final : public vst3::IComponentHandler {
 public:
+    // One call of beginEdit ('b'), performEdit ('p') or endEdit ('e').
+    struct EditCall {
+        char kind;
+        vst3::ParamID id;
+        vst3::ParamValue value;
+    };
+
     vst3::tresult queryInterface(const vst3::TUID iid, void** object) override;
     uint32_t addRef() override { return 1; }
     uint32_t release() override { return 1; }
-    vst3::tresult beginEdit(vst3::ParamID) override { return vst3::kResultOk; }
-    vst3::tresult performEdit(vst3::ParamID, vst3::ParamValue) override {
-        ++edits;
+    vst3::tresult beginEdit(vst3::ParamID id) override {
+        editCalls.push_back({'b', id, 0.0});
         return vst3::kResultOk;
     }
-    vst3::tresult endEdit(vst3::ParamID) override { return vst3::kResultOk; }
+    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue value) override {
+        ++edits;
+        editCalls.push_back({'p', id, value});
+        return vst3::kResultOk;
+    }
+    vst3::tresult endEdit(vst3::ParamID id) override {
+        editCalls.push_back({'e', id, 0.0});
+        return vst3::kResultOk;
+    }
+    std::vector<EditCall> editCalls;
     vst3::tresult restartComponent(int32_t flags) override {
         ++restarts;
         lastRestartFlags = flags;

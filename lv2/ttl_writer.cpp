@@ -122,7 +122,7 @@ void writeUi(std::ostringstream& out, const BundleDescription& bundle, const Plu
     out << "\n<" << bundle.uiUri << ">\n";
     out << "    a ui:X11UI ;\n";
     out << "    lv2:requiredFeature ui:idleInterface ;\n";
-    out << "    lv2:optionalFeature ui:parent , ui:resize , urid:map , opts:options ;\n";
+    out << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , urid:map , opts:options ;\n";
     out << "    lv2:extensionData ui:idleInterface , ui:resize , ui:showInterface ;\n";
     out << "    opts:supportedOption ui:scaleFactor";
     for (int32_t port : layout.controlOutPorts) {

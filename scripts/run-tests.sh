@@ -317,6 +317,9 @@ lane_b() {
     # window's host-abuse matrix through it.
     step vst3-editor xvfb-run -a build/tarncomp_vst3_editor_tests --gtest_brief=1
     step vst3-ui-abuse scripts/test-ui-abuse.sh build build/TarnComp.vst3 tarncomp-vst3-abuse
+    # The same matrix through TarnComp.clap's gui extension, on the host's
+    # timers and descriptor watch.
+    step clap-ui-abuse scripts/test-ui-abuse.sh build build/TarnComp.clap tarncomp-clap-abuse
     step check-format scripts/check-format.sh
     # The runner's own count of test cases, over small logs.
     step count-cases tests/scripts/count_cases_test.sh

@@ -12,7 +12,10 @@
 # (default: the built lv2-bundles/TarnComp.lv2/TarnComp_ui.so) lets the same
 # matrix judge another build of the window. With HOST tarncomp-vst3-abuse
 # and UI_BINARY the built TarnComp.vst3, the matrix runs through the VST 3
-# plug view instead (tests/vst3_editor/abuse_host.cpp).
+# plug view instead (tests/vst3_editor/abuse_host.cpp); with HOST
+# tarncomp-clap-abuse and UI_BINARY the built TarnComp.clap, through CLAP's
+# gui extension (tests/clap_gui/abuse_host.cpp), where a case also fails if
+# destroy leaves a timer or descriptor registered with the host.
 set -euo pipefail
 if [[ $# -lt 1 || $# -gt 3 ]]; then
     echo "usage: $0 BUILD_DIR [UI_BINARY [HOST]]" >&2

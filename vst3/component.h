@@ -130,11 +130,15 @@ public:
 
     // For the editor view (UI thread): the plug-in, a parameter's plain
     // value as the controller has it, an edit made in the window (told to
-    // the host like any controller's edit), and the view to keep informed
-    // of the host's values; a view detaches only itself.
+    // the host like any controller's edit: beginEdit when the user begins
+    // it, performEdit for each value, endEdit when the user is done), and
+    // the view to keep informed of the host's values; a view detaches only
+    // itself.
     const Plugin& plugin() const { return *plugin_; }
     float controllerPlain(int32_t index) const;
+    void beginEditFromWindow(int32_t index);
     void editFromWindow(int32_t index, float plain);
+    void endEditFromWindow(int32_t index);
     void setView(Vst3ViewLink* view, Vst3ViewLink* leaving = nullptr);
 
 private:

@@ -290,11 +290,17 @@ void Vst3Component::editFromWindow(int32_t index, float plain) {
     if (std::isnan(normalized) || info.writtenByPlugin) return;
     controllerValues_[static_cast<size_t>(index)] = normalized;
     // The host sends the value on to the processor, and records it.
-    if (handler_ == nullptr) return;
-    const auto id = static_cast<vst3::ParamID>(index);
-    handler_->beginEdit(id);
-    handler_->performEdit(id, normalized);
-    handler_->endEdit(id);
+    if (handler_ != nullptr) handler_->performEdit(static_cast<vst3::ParamID>(index), normalized);
+}
+
+void Vst3Component::beginEditFromWindow(int32_t index) {
+    if (index < 0 || index >= plugin_->numParameters() || handler_ == nullptr) return;
+    handler_->beginEdit(static_cast<vst3::ParamID>(index));
+}
+
+void Vst3Component::endEditFromWindow(int32_t index) {
+    if (index < 0 || index >= plugin_->numParameters() || handler_ == nullptr) return;
+    handler_->endEdit(static_cast<vst3::ParamID>(index));
 }
 
 void Vst3Component::setView(Vst3ViewLink* view, Vst3ViewLink* leaving) {

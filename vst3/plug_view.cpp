@@ -20,6 +20,8 @@ Vst3PlugView::Vst3PlugView(Vst3Component& component) : component_(component) {
     component_.addRef();
     editor_ = std::make_unique<tarnui::Editor>(
         [this](int32_t index, float plain) { component_.editFromWindow(index, plain); });
+    editor_->setEditGestures([this](int32_t index) { component_.beginEditFromWindow(index); },
+                             [this](int32_t index) { component_.endEditFromWindow(index); });
     for (int32_t i = 0; i < component_.plugin().numParameters(); ++i) {
         editor_->setParameter(i, component_.controllerPlain(i));
     }

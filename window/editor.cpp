@@ -64,11 +64,20 @@ Editor::Editor(ParameterWrite write, double scaleFactor)
         layoutFor(kDesignWidth * scaleFactor_, kDesignHeight * scaleFactor_, model_.parameters());
 }
 
-Editor::~Editor() = default;
+// A drag still going on ends with the window, so the host never keeps an
+// edit open.
+Editor::~Editor() {
+    endDrag();
+}
+
+void Editor::setEditGestures(EditGesture begin, EditGesture end) {
+    beginEdit_ = std::move(begin);
+    endEdit_ = std::move(end);
+}
 
 void Editor::close() {
     window_.reset();
-    dragged_ = -1;
+    endDrag();
     editing_ = -1;
 }
 
@@ -211,13 +220,34 @@ void Editor::focusLost() {
     // As a host's own value field does when the user clicks elsewhere: what
     // was typed is taken if it names a value, and the field closes.
     finishEditing(true);
-    dragged_ = -1;
+    endDrag();
 }
 
 void Editor::apply(int32_t parameter, std::optional<float> plain) {
     if (!plain) return;
+    const bool inDrag =
+        dragged_ >= 0 && layout_.controls[static_cast<size_t>(dragged_)].parameter == parameter;
+    if (!inDrag && beginEdit_) beginEdit_(parameter);
     if (write_) write_(parameter, *plain);
+    if (!inDrag && endEdit_) endEdit_(parameter);
     damageParameter(parameter);
+}
+
+void Editor::startDrag(int32_t control, double y, bool fine) {
+    endDrag();
+    dragged_ = control;
+    dragStartY_ = y;
+    const int32_t parameter = layout_.controls[static_cast<size_t>(control)].parameter;
+    dragStartValue_ = model_.normalized(parameter);
+    dragFine_ = fine;
+    if (beginEdit_) beginEdit_(parameter);
+}
+
+void Editor::endDrag() {
+    if (dragged_ < 0) return;
+    const int32_t parameter = layout_.controls[static_cast<size_t>(dragged_)].parameter;
+    dragged_ = -1;
+    if (endEdit_) endEdit_(parameter);
 }
 
 void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifiers,
@@ -238,7 +268,7 @@ void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifi
     lastPressed_ = doubleClick ? -1 : control;
     lastPressMs_ = timeMs;
     if (doubleClick) {
-        dragged_ = -1;
+        endDrag();
         finishEditing(false);
         apply(parameter, model_.setDefault(parameter));
         return;
@@ -249,10 +279,7 @@ void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifi
     }
     switch (slot.kind) {
         case WidgetKind::Knob:
-            dragged_ = control;
-            dragStartY_ = y;
-            dragStartValue_ = model_.normalized(parameter);
-            dragFine_ = fine;
+            startDrag(control, y, fine);
             break;
         case WidgetKind::Switch:
             apply(parameter, model_.step(parameter, 1));
@@ -271,7 +298,7 @@ void Editor::pointerPressed(double x, double y, unsigned button, unsigned modifi
 }
 
 void Editor::pointerReleased(double, double, unsigned button) {
-    if (button == 1) dragged_ = -1;
+    if (button == 1) endDrag();
 }
 
 void Editor::pointerMoved(double x, double y, unsigned modifiers) {
@@ -324,9 +351,9 @@ void Editor::wheel(int32_t control, int32_t direction, bool fine) {
 }
 
 void Editor::startEditing(int32_t control) {
+    endDrag();
     editing_ = control;
     typed_.clear();
-    dragged_ = -1;
     if (window_) window_->takeKeyboard(true);
     damageControl(control);
 }

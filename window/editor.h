@@ -1,7 +1,8 @@
 // Editor: TarnComp's window as a whole. It holds the window's copy of the
 // controls, the meter and the curve, turns the user's pointer and keyboard
-// into parameter writes, takes the host's parameter values, and repaints on
-// the host's idle call when something changed.
+// into parameter writes (each inside an edit gesture), takes the host's
+// parameter values, and repaints on the host's idle call when something
+// changed.
 //
 // Format-neutral: it speaks in parameter indices and plain values, and each
 // format's glue (LV2 ports, CLAP parameter ids, VST 3 parameter ids) maps
@@ -41,6 +42,12 @@ namespace tarnui {
 
 // Writes a plain value of one of the plug-in's parameters (by index).
 using ParameterWrite = std::function<void(int32_t parameter, float plain)>;
+// The start or the end of one edit the user makes of a parameter (by index).
+// Every write comes between the two: a drag begins at the button press and
+// ends at its release (or when the window loses the pointer or closes); a
+// click, a wheel step, a double-click or a typed value is begin, write, end.
+// Hosts make one undo step or one automation touch of it.
+using EditGesture = std::function<void(int32_t parameter)>;
 
 class Editor final : public WindowEvents {
 public:
@@ -48,6 +55,10 @@ public:
     ~Editor() override;
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
+
+    // Where edits begin and end, for hosts that record them as gestures;
+    // either may be empty. Set before the user can touch the window.
+    void setEditGestures(EditGesture begin, EditGesture end);
 
     // The window inside `parent` (0: a top-level window) at the design size
     // times the scale factor. False without an X display.
@@ -105,8 +116,12 @@ public:
     void exposed() override;
 
 private:
-    // Writes a value the window stored to the host.
+    // Writes a value the window stored to the host: one edit of its own,
+    // or part of the drag in progress on that parameter.
     void apply(int32_t parameter, std::optional<float> plain);
+    // Begins and ends the gesture of a knob drag.
+    void startDrag(int32_t control, double y, bool fine);
+    void endDrag();
     void wheel(int32_t control, int32_t direction, bool fine);
     void startEditing(int32_t control);
     void finishEditing(bool accept);
@@ -125,6 +140,8 @@ private:
     double thresholdInputDb() const;
 
     ParameterWrite write_;
+    EditGesture beginEdit_;
+    EditGesture endEdit_;
     double scaleFactor_;
     ControlModel model_;
     GrMeter meter_;
@@ -139,7 +156,8 @@ private:
     std::deque<DeviceRect> pending_;
 
     int32_t hovered_ = -1;
-    // A drag in progress: the control, where it started and from which value.
+    // A drag in progress: the control, where it started and from which
+    // value. Its parameter's edit gesture is open while it lasts.
     int32_t dragged_ = -1;
     double dragStartY_ = 0.0;
     float dragStartValue_ = 0.0f;

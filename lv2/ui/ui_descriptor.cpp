@@ -1,6 +1,6 @@
 // The LV2 UI descriptor of TarnComp's window: the one symbol the UI binary
-// exports. Reads the host's features (the parent window, resize, URID map
-// and options for the scale factor), wraps the Editor, and offers the idle
+// exports. Reads the host's features (the parent window, resize, touch,
+// URID map and options for the scale factor), wraps the Editor, and offers the idle
 // interface (the window runs on the host's idle calls, with no toolkit of
 // its own), the resize interface (the host sets the window's size) and the
 // show interface (a host with no window of its own shows ours on its own).
@@ -20,6 +20,7 @@ namespace {
 struct HostFeatures {
     unsigned long parent = 0;
     const LV2UI_Resize* resize = nullptr;
+    const LV2UI_Touch* touch = nullptr;
     const LV2_URID_Map* map = nullptr;
     const LV2_Options_Option* options = nullptr;
 };
@@ -33,6 +34,8 @@ HostFeatures readFeatures(const LV2_Feature* const* features) {
             host.parent = reinterpret_cast<unsigned long>(data);
         } else if (std::strcmp(uri, LV2_UI__resize) == 0) {
             host.resize = static_cast<const LV2UI_Resize*>(data);
+        } else if (std::strcmp(uri, LV2_UI__touch) == 0) {
+            host.touch = static_cast<const LV2UI_Touch*>(data);
         } else if (std::strcmp(uri, LV2_URID__map) == 0) {
             host.map = static_cast<const LV2_URID_Map*>(data);
         } else if (std::strcmp(uri, LV2_OPTIONS__options) == 0) {
@@ -63,13 +66,26 @@ double scaleFactorOf(const HostFeatures& host) {
 struct LV2Ui {
     LV2UI_Write_Function write = nullptr;
     LV2UI_Controller controller = nullptr;
+    // The host's ui:touch, told when the user grabs and lets go of a
+    // control, so that it records the edit as one; null without it.
+    const LV2UI_Touch* touch = nullptr;
     tarnui::Editor editor;
     tarnui::UiPortMap ports;
 
     explicit LV2Ui(double scaleFactor)
         : editor([this](int32_t parameter, float plain) { writeParameter(parameter, plain); },
                  scaleFactor),
-          ports(editor.controls().plugin()) {}
+          ports(editor.controls().plugin()) {
+        editor.setEditGestures([this](int32_t parameter) { touchParameter(parameter, true); },
+                               [this](int32_t parameter) { touchParameter(parameter, false); });
+    }
+
+    void touchParameter(int32_t parameter, bool grabbed) {
+        const int32_t port = ports.portOf(parameter);
+        if (port >= 0 && touch != nullptr && touch->touch != nullptr) {
+            touch->touch(touch->handle, static_cast<uint32_t>(port), grabbed);
+        }
+    }
 
     void writeParameter(int32_t parameter, float plain) {
         const int32_t port = ports.portOf(parameter);
@@ -90,6 +106,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (ui == nullptr) return nullptr;
     ui->write = writeFunction;
     ui->controller = controller;
+    ui->touch = host.touch;
     if (!ui->editor.open(host.parent)) {
         delete ui;
         return nullptr;

@@ -1,8 +1,11 @@
 #include "abuse/x_host_display.h"
 
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace abusehost {
 namespace {
@@ -17,6 +20,27 @@ int countError(Display* display, XErrorEvent* error) {
                  error->request_code);
     ++g_errors;
     return 0;
+}
+
+// The command line: the case to run, or null with the exit status.
+const Case* chooseCase(int argc, char** argv, const Case* cases, int count, const char* hostName,
+                       int& status) {
+    status = 2;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s BINARY list|CASE\n", hostName);
+        return nullptr;
+    }
+    const bool list = std::strcmp(argv[2], "list") == 0;
+    for (int i = 0; i < count; ++i) {
+        if (list) std::printf("%s\n", cases[i].name);
+        if (!list && std::strcmp(argv[2], cases[i].name) == 0) return &cases[i];
+    }
+    if (list) {
+        status = 0;
+    } else {
+        std::fprintf(stderr, "%s: no case '%s'\n", hostName, argv[2]);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -83,6 +107,23 @@ int closeHostDisplay(Display* display, const char* hostName, const char* caseNam
         status = 1;
     }
     if (status == 0) std::printf("%s: %s: ok\n", hostName, caseName);
+    return status;
+}
+
+int runMatrix(int argc, char** argv, const MatrixHost& host, Display*& display) {
+    int status = 0;
+    const Case* chosen = chooseCase(argc, argv, host.cases, host.count, host.name, status);
+    if (chosen == nullptr) return status;
+    if (std::getenv("TARNCOMP_UI_ABUSE_KEEP_LOADED") != nullptr) {
+        dlopen(host.codeFile(argv[1]).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!host.load(argv[1])) return 1;
+    // The host's handler, in place before any window is made.
+    display = openHostDisplay(host.name);
+    if (display == nullptr) return 1;
+    const bool ran = chosen->run();
+    status = closeHostDisplay(display, host.name, argv[2], ran);
+    host.unload();
     return status;
 }
 

@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 namespace abusehost {
 
 // One case of a matrix: run() returns false when the case could not run to
@@ -29,6 +31,29 @@ void forgetHostErrors();
 // (depth 24), or an ARGB visual of depth 32 as compositing hosts use.
 // 0 when the server has no such visual.
 Window makeParent(Display* display, int depth);
+
+// What a format's matrix host gives runMatrix: its name, its table, and how
+// it loads and unloads the binary under test.
+struct MatrixHost {
+    const char* name;
+    const Case* cases;
+    int count;
+    // The file the binary's code is in (the one dlopen loads).
+    std::string (*codeFile)(const char* binary);
+    // False, with a message, when the binary cannot be loaded.
+    bool (*load)(const char* binary);
+    void (*unload)();
+};
+
+// A matrix host's whole run. `HOST BINARY list` prints the names of the
+// cases; `HOST BINARY CASE` loads the binary, opens the host's display with
+// its handler (in `display`, for the cases), runs the case, gives the
+// verdict of closeHostDisplay and unloads. Under valgrind
+// (TARNCOMP_UI_ABUSE_KEEP_LOADED set) the binary's code stays loaded past
+// the end, so that the leak report can still name the libraries (fontconfig's
+// caches for the process) it brought in: one more reference than the host's.
+// Returns the exit status: 2 for a bad command line or an unknown case.
+int runMatrix(int argc, char** argv, const MatrixHost& host, Display*& display);
 
 // Ends the case: flushes, takes the host's handler back and closes the
 // display. Returns the exit status: 0 when the case ran to its end, no X

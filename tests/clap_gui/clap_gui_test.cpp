@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compressor/parameter_table.h"
 #include "host/clap_host.h"
 // Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
 #include <X11/Xlib.h>
+
+#include "abuse/window_pointer.h"
 
 namespace {
 
@@ -137,6 +140,39 @@ TEST(ClapGui, AnEmbeddedWindowLivesAndGoesAsAHostDrivesIt) {
     EXPECT_EQ(f.instance->fdCount(), 0u);
 }
 
+// A host that changes the scale of an open window (the window moved to a
+// screen of another density) learns the scaled size from get_size and is
+// asked to resize to it, as a VST 3 host is; set_size then gives it.
+TEST(ClapGui, AScaleChangeOnAnOpenWindowAsksForTheScaledSize) {
+    SKIP_WITHOUT_DISPLAY();
+    Fixture f = load();
+    HostWindow host;
+    ASSERT_TRUE(f.gui && host.valid());
+    const clap::Plugin* p = f.instance->plugin();
+    ASSERT_TRUE(f.gui->create(p, "x11", false));
+    const clap::Window parent = host.clapWindow();
+    ASSERT_TRUE(f.gui->set_parent(p, &parent));
+    ASSERT_TRUE(f.gui->set_size(p, 700, 280));  // the user's own size first
+    f.instance->fireTimers();
+    const int requests = f.instance->resizeRequests();
+    ASSERT_TRUE(f.gui->set_scale(p, 2.0));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1400u);
+    EXPECT_EQ(h, 560u);
+    EXPECT_EQ(f.instance->resizeRequests(), requests + 1);
+    ASSERT_TRUE(f.gui->set_size(p, w, h));
+    f.instance->fireTimers();
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1400u);
+    // Back to 1: half again.
+    ASSERT_TRUE(f.gui->set_scale(p, 1.0));
+    ASSERT_TRUE(f.gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 700u);
+    EXPECT_EQ(h, 280u);
+    f.gui->destroy(p);
+}
+
 TEST(ClapGui, CallsHostsGetWrongAreRefusedOrSurvived) {
     SKIP_WITHOUT_DISPLAY();
     Fixture f = load();
@@ -231,6 +267,166 @@ TEST(ClapGui, ManyOpeningsLeaveNothingBehind) {
     EXPECT_EQ(f.instance->timerCount(), 0u);
     EXPECT_EQ(f.instance->fdCount(), 0u);
     EXPECT_EQ(host.children(), 0u);
+}
+
+// A knob dragged in the window reaches the host as one gesture: begin, the
+// values, end, in that order, by the params flush and by the next block,
+// each of which the plug-in asked the host for.
+TEST(ClapGui, AKnobDragReachesTheHostAsOneGesture) {
+    SKIP_WITHOUT_DISPLAY();
+    Fixture f = load();
+    HostWindow host;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(f.gui && host.valid() && display != nullptr);
+    const clap::Plugin* p = f.instance->plugin();
+    ASSERT_TRUE(f.gui->create(p, "x11", false));
+    const clap::Window parent = host.clapWindow();
+    ASSERT_TRUE(f.gui->set_parent(p, &parent));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(f.gui->get_size(p, &width, &height));
+    const ::Window window = abusehost::onlyChild(display, parent.x11);
+    ASSERT_NE(window, 0u);
+    int x = 0, y = 0;
+    ASSERT_TRUE(abusehost::controlCentre(tarn::kThreshold, static_cast<int>(width),
+                                         static_cast<int>(height), x, y));
+    const auto serve = [&f] {
+        for (int i = 0; i < 3; ++i) {
+            f.instance->fireFds();
+            f.instance->fireTimers();
+        }
+    };
+    ASSERT_TRUE(f.instance->activate(48000.0, 1, 64));
+    float l[64] = {}, r[64] = {};
+    float* ch[2] = {l, r};
+    f.instance->process(ch, ch, 64);
+    f.instance->clearOutputEvents();
+    const int requestsBefore = f.instance->flushRequests();
+
+    // Pressed and moved up: the gesture begins, the first values go by a flush.
+    abusehost::sendPointer(display, window, ButtonPress, x, y);
+    for (int step = 1; step <= 3; ++step)
+        abusehost::sendPointer(display, window, MotionNotify, x, y - 10 * step);
+    serve();
+    EXPECT_GT(f.instance->flushRequests(), requestsBefore);
+    f.instance->flush({});
+    // Moved further and let go: the rest, and the end, by the next block.
+    for (int step = 4; step <= 6; ++step)
+        abusehost::sendPointer(display, window, MotionNotify, x, y - 10 * step);
+    abusehost::sendPointer(display, window, ButtonRelease, x, y - 60);
+    serve();
+    f.instance->process(ch, ch, 64);
+    f.instance->flush({});  // nothing more
+
+    const std::vector<testhost::ClapOutputRecord>& sent = f.instance->outputEvents();
+    std::vector<testhost::ClapOutputRecord> edits;
+    for (const testhost::ClapOutputRecord& e : sent) {
+        if (e.id == tarn::kThreshold) edits.push_back(e);
+    }
+    ASSERT_GE(edits.size(), 4u);
+    EXPECT_EQ(edits.front().type, clap::kEventParamGestureBegin);
+    EXPECT_EQ(edits.front().block, -1);
+    EXPECT_EQ(edits.back().type, clap::kEventParamGestureEnd);
+    EXPECT_EQ(edits.back().block, 1);
+    bool flushed = false, processed = false;
+    for (size_t i = 1; i + 1 < edits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(edits[i].type, clap::kEventParamValue);
+        if (i > 1) {
+            EXPECT_GT(edits[i].value, edits[i - 1].value);
+        }
+        flushed = flushed || edits[i].block == -1;
+        processed = processed || edits[i].block == 1;
+    }
+    EXPECT_TRUE(flushed && processed) << "values by the flush and by the block";
+    double value = 0.0;
+    ASSERT_TRUE(f.instance->value(tarn::kThreshold, value));
+    EXPECT_EQ(value, edits[edits.size() - 2].value);
+    f.gui->destroy(p);
+    XCloseDisplay(display);
+}
+
+// True when the host saw, for parameter `id`, gestures that open before
+// and close after every value of theirs, and at least one of them.
+::testing::AssertionResult balancedGestures(const std::vector<testhost::ClapOutputRecord>& sent,
+                                            clap::Id id) {
+    bool open = false;
+    int gestures = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i].id != id) continue;
+        const bool begin = sent[i].type == clap::kEventParamGestureBegin;
+        const bool end = sent[i].type == clap::kEventParamGestureEnd;
+        if (begin == open || (end && !open) || (!begin && !end && !open)) {
+            return ::testing::AssertionFailure()
+                   << "event " << i << " (type " << sent[i].type << ") out of its gesture";
+        }
+        if (begin) ++gestures;
+        if (begin || end) open = begin;
+    }
+    if (open) return ::testing::AssertionFailure() << "a gesture never ended";
+    if (gestures == 0) return ::testing::AssertionFailure() << "no gesture";
+    return ::testing::AssertionSuccess();
+}
+
+// Whatever the host does between the user's edits and its next flush, each
+// gesture it hears of begins before its values and ends after them.
+TEST(ClapGui, GesturesStayBalancedWhateverTheHostDoes) {
+    SKIP_WITHOUT_DISPLAY();
+    enum class Host { OneEventPerCall, DestroysDuringADrag, FlushesAfterTwoClicks };
+    for (const Host how :
+         {Host::OneEventPerCall, Host::DestroysDuringADrag, Host::FlushesAfterTwoClicks}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        Fixture f = load();
+        HostWindow host;
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(f.gui && host.valid() && display != nullptr);
+        const clap::Plugin* p = f.instance->plugin();
+        const clap::Window parent = host.clapWindow();
+        ASSERT_TRUE(f.gui->create(p, "x11", false));
+        ASSERT_TRUE(f.gui->set_parent(p, &parent));
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(f.gui->get_size(p, &width, &height));
+        const ::Window window = abusehost::onlyChild(display, parent.x11);
+        const int32_t parameter =
+            how == Host::FlushesAfterTwoClicks ? tarn::kPower : tarn::kRelease;
+        int x = 0, y = 0;
+        ASSERT_TRUE(abusehost::controlCentre(parameter, static_cast<int>(width),
+                                             static_cast<int>(height), x, y));
+        const auto serve = [&f] {
+            for (int i = 0; i < 3; ++i) {
+                f.instance->fireFds();
+                f.instance->fireTimers();
+            }
+        };
+        if (how == Host::OneEventPerCall) f.instance->limitOutputEvents(1);
+        abusehost::sendPointer(display, window, ButtonPress, x, y);
+        if (how == Host::FlushesAfterTwoClicks) {
+            abusehost::sendPointer(display, window, ButtonRelease, x, y);
+            abusehost::sendPointer(display, window, ButtonPress, x, y);
+            abusehost::sendPointer(display, window, ButtonRelease, x, y);
+        } else {
+            abusehost::sendPointer(display, window, MotionNotify, x, y - 20);
+            if (how == Host::OneEventPerCall) {
+                abusehost::sendPointer(display, window, ButtonRelease, x, y - 20);
+            }
+        }
+        serve();
+        if (how == Host::DestroysDuringADrag) f.gui->destroy(p);
+        for (int i = 0; i < 6; ++i) f.instance->flush({});
+        const std::vector<testhost::ClapOutputRecord>& sent = f.instance->outputEvents();
+        EXPECT_TRUE(balancedGestures(sent, static_cast<clap::Id>(parameter)));
+        // The host ends up with the value the plug-in has: a value its list
+        // refused is sent again.
+        double last = -1.0, value = -2.0;
+        for (const testhost::ClapOutputRecord& e : sent) {
+            if (e.id == static_cast<clap::Id>(parameter) && e.type == clap::kEventParamValue) {
+                last = e.value;
+            }
+        }
+        ASSERT_TRUE(f.instance->value(static_cast<clap::Id>(parameter), value));
+        EXPECT_EQ(last, value);
+        f.gui->destroy(p);
+        XCloseDisplay(display);
+    }
 }
 
 }  // namespace

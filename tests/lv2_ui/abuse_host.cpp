@@ -50,6 +50,7 @@
 #define COUNTED(name, call) call
 #endif
 
+#include "abuse/window_pointer.h"
 #include "abuse/x_host_display.h"
 #include "compressor/parameter_table.h"
 #include "lv2/tarncomp_lv2.h"
@@ -75,6 +76,17 @@ LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
 }
 
 void ignoreWrite(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
+
+// What a host that records edits sees: port writes and ui:touch calls, in order.
+std::vector<std::string> g_edits;
+
+void recordWrite(LV2UI_Controller, uint32_t port, uint32_t, uint32_t, const void*) {
+    g_edits.push_back("write " + std::to_string(port));
+}
+
+void recordTouch(LV2UI_Feature_Handle, uint32_t port, bool grabbed) {
+    g_edits.push_back((grabbed ? "grab " : "release ") + std::to_string(port));
+}
 
 int requestSize(LV2UI_Feature_Handle, int width, int height) {
     g_requestedWidth = width;
@@ -106,8 +118,10 @@ Window makeParent(int depth) {
 }
 
 // instantiate with the usual features; parent 0 offers none, so the window
-// is a top-level one. Without a scale, no scale factor option.
-LV2UI_Handle openUi(Window parent, const float* scale = nullptr) {
+// is a top-level one. Without a scale, no scale factor option. A host that
+// records edits passes its write function and, if it has one, ui:touch.
+LV2UI_Handle openUi(Window parent, const float* scale = nullptr,
+                    LV2UI_Write_Function write = ignoreWrite, const LV2UI_Touch* touch = nullptr) {
     static LV2_URID_Map map = {nullptr, mapUri};
     static LV2UI_Resize resize = {nullptr, requestSize};
     const LV2_Options_Option options[] = {
@@ -122,10 +136,12 @@ LV2UI_Handle openUi(Window parent, const float* scale = nullptr) {
     std::vector<const LV2_Feature*> features = {&idleFeature, &resizeFeature, &mapFeature};
     if (parent != 0) features.push_back(&parentFeature);
     if (scale != nullptr) features.push_back(&optionsFeature);
+    LV2_Feature touchFeature = {LV2_UI__touch, const_cast<LV2UI_Touch*>(touch)};
+    if (touch != nullptr) features.push_back(&touchFeature);
     features.push_back(nullptr);
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle handle = g_binary.descriptor->instantiate(
-        g_binary.descriptor, tarn::lv2id::kPluginUri, g_binary.bundle.c_str(), ignoreWrite, nullptr,
+        g_binary.descriptor, tarn::lv2id::kPluginUri, g_binary.bundle.c_str(), write, nullptr,
         &widget, features.data());
     if (handle == nullptr || widget == nullptr) {
         std::fprintf(stderr, "tarncomp-ui-abuse: instantiate gave no window\n");
@@ -380,6 +396,49 @@ bool countCalls() {
     return true;
 }
 
+// A drag of the Threshold knob by the user, in a host that offers ui:touch
+// and in one that does not: with it, the writes come between a grab and a
+// release of the port; without it, the same writes arrive.
+bool dragWithAndWithoutTouch() {
+    static const LV2UI_Touch touch = {nullptr, recordTouch};
+    const std::string port = std::to_string(g_thresholdPort);
+    bool ok = true;
+    for (const LV2UI_Touch* offered : {&touch, static_cast<const LV2UI_Touch*>(nullptr)}) {
+        const Window parent = makeParent(24);
+        LV2UI_Handle ui = openUi(parent, nullptr, recordWrite, offered);
+        if (ui == nullptr) return false;
+        idle(ui, 2);
+        const Window window = abusehost::onlyChild(g_display, parent);
+        int x = 0, y = 0;
+        XWindowAttributes size{};
+        if (window == 0 || XGetWindowAttributes(g_display, window, &size) == 0 ||
+            !abusehost::controlCentre(tarn::kThreshold, size.width, size.height, x, y)) {
+            cleanup(ui);
+            return false;
+        }
+        g_edits.clear();
+        abusehost::sendPointer(g_display, window, ButtonPress, x, y);
+        for (int step = 1; step <= 4; ++step) {
+            abusehost::sendPointer(g_display, window, MotionNotify, x, y - 10 * step);
+        }
+        abusehost::sendPointer(g_display, window, ButtonRelease, x, y - 40);
+        idle(ui, 3);
+        cleanup(ui);
+        std::vector<std::string> expected;
+        if (offered != nullptr) expected.push_back("grab " + port);
+        for (int step = 1; step <= 4; ++step) expected.push_back("write " + port);
+        if (offered != nullptr) expected.push_back("release " + port);
+        if (g_edits != expected) {
+            std::fprintf(stderr, "%s: a drag %s ui:touch gave:", kHostName,
+                         offered != nullptr ? "with" : "without");
+            for (const std::string& edit : g_edits) std::fprintf(stderr, " [%s]", edit.c_str());
+            std::fprintf(stderr, "\n");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 double g_showSeconds = 0.0;
 
 bool show(int depth) {
@@ -417,6 +476,7 @@ const Case kCases[] = {
     {"bad-port-events", badPortEvents},
     {"odd-scale-factors", oddScaleFactors},
     {"odd-sizes", oddSizes},
+    {"drag-with-and-without-touch", dragWithAndWithoutTouch},
 };
 
 }  // namespace

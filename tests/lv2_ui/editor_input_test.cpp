@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -29,9 +30,16 @@ protected:
     EditorInput()
         : editor_([this](int32_t parameter, float plain) { record(portOf(parameter), plain); },
                   1.0),
-          ports_(editor_.controls().plugin()) {}
+          ports_(editor_.controls().plugin()) {
+        editor_.setEditGestures(
+            [this](int32_t parameter) { edits_.push_back("begin " + std::to_string(parameter)); },
+            [this](int32_t parameter) { edits_.push_back("end " + std::to_string(parameter)); });
+    }
 
-    void record(uint32_t port, float plain) { writes_.push_back({port, plain}); }
+    void record(uint32_t port, float plain) {
+        writes_.push_back({port, plain});
+        edits_.push_back("write " + std::to_string(ports_.parameterOfPort(port)));
+    }
 
     uint32_t portOf(int32_t parameter) const {
         return static_cast<uint32_t>(ports_.portOf(parameter));
@@ -74,6 +82,8 @@ protected:
     }
 
     std::vector<Write> writes_;
+    // Gestures and writes in the order the host would see them.
+    std::vector<std::string> edits_;
     Editor editor_;
     tarnui::UiPortMap ports_;
     unsigned long time_ = 0;
@@ -183,6 +193,102 @@ TEST_F(EditorInput, HostPortEventsMoveTheControlsWithoutWritingBack) {
     EXPECT_NEAR(writes_.back().plain, 16.0f, 1e-4f);
     portEvent(portOf(tarn::kThreshold), 2.0f);
     EXPECT_EQ(editor_.controls().plain(tarn::kThreshold), 2.0f);
+}
+
+// Every edit reaches the host as one gesture: begin, its writes, end. A
+// drag is one gesture from press to release, whatever it writes; the
+// others are one write each.
+TEST_F(EditorInput, EveryEditIsOneGesture) {
+    const std::string t = std::to_string(tarn::kThreshold);
+    const std::string m = std::to_string(tarn::kMix);
+    const std::string p = std::to_string(tarn::kPower);
+    const std::string s = std::to_string(tarn::kStereo);
+    const tarnui::Rect& threshold = slotOf(tarn::kThreshold).widget;
+    const auto [tx, ty] = at(threshold.centreX(), threshold.centreY());
+    const auto [mx, my] =
+        at(slotOf(tarn::kMix).widget.centreX(), slotOf(tarn::kMix).widget.centreY());
+    const tarnui::ControlSlot& stereo = slotOf(tarn::kStereo);
+    const tarnui::Rect ms = tarnui::choiceRow(stereo, 2, 3);
+    const tarnui::Rect& power = slotOf(tarn::kPower).widget;
+    const tarnui::Rect& value = slotOf(tarn::kThreshold).value;
+    const std::vector<std::string> beginWriteEnd = {"begin ", "write ", "end "};
+    const auto once = [&](const std::string& parameter) {
+        std::vector<std::string> expected;
+        for (const std::string& what : beginWriteEnd) expected.push_back(what + parameter);
+        return expected;
+    };
+    std::vector<std::string> dragged = {"begin " + t};
+    for (int i = 0; i < 10; ++i) dragged.push_back("write " + t);
+    dragged.push_back("end " + t);
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"drag", [&] { drag(tarn::kThreshold, 50.0); }, dragged},
+        // Pressed and let go without moving: an empty gesture.
+        {"press without a move",
+         [&] { click(threshold.centreX(), threshold.centreY(), time_ += 1000); },
+         {"begin " + t, "end " + t}},
+        {"wheel", [&] { editor_.pointerPressed(mx, my, 5, 0, time_ += 1000); }, once(m)},
+        {"wheel on the knob being dragged",
+         [&] {
+             editor_.pointerPressed(tx, ty, 1, 0, time_ += 1000);
+             editor_.pointerPressed(tx, ty, 4, 0, time_ += 1000);
+             editor_.pointerReleased(tx, ty, 1);
+         },
+         {"begin " + t, "write " + t, "end " + t}},
+        {"switch", [&] { click(power.centreX(), power.centreY(), time_ += 1000); }, once(p)},
+        {"choice", [&] { click(ms.centreX(), ms.centreY(), time_ += 1000); }, once(s)},
+        {"typed value",
+         [&] {
+             click(value.centreX(), value.centreY(), time_ += 1000);
+             type("3");
+             editor_.keyPressed(XK_Return, "\r");
+         },
+         once(t)},
+        {"typed text naming no value",
+         [&] {
+             click(value.centreX(), value.centreY(), time_ += 1000);
+             type("loud");
+             editor_.keyPressed(XK_Return, "\r");
+         },
+         {}},
+        {"drag cut short by the focus leaving",
+         [&] {
+             editor_.pointerPressed(tx, ty, 1, 0, time_ += 1000);
+             editor_.pointerMoved(tx, ty - 20.0, 0);
+             editor_.focusLost();
+             editor_.pointerMoved(tx, ty - 40.0, 0);
+             editor_.pointerReleased(tx, ty - 40.0, 1);
+         },
+         {"begin " + t, "write " + t, "end " + t}},
+        {"drag cut short by the window closing",
+         [&] {
+             editor_.pointerPressed(tx, ty, 1, 0, time_ += 1000);
+             editor_.pointerMoved(tx, ty + 20.0, 0);
+             editor_.close();
+         },
+         {"begin " + t, "write " + t, "end " + t}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edits_.clear();
+        c.act();
+        EXPECT_EQ(edits_, c.expected);
+    }
+    // A drag still open when the editor goes ends with it.
+    std::vector<std::string> ended;
+    {
+        Editor editor([](int32_t, float) {});
+        editor.setEditGestures(
+            [](int32_t) {},
+            [&ended](int32_t parameter) { ended.push_back(std::to_string(parameter)); });
+        editor.pointerPressed(tx, ty, 1, 0, 1000);
+    }
+    EXPECT_EQ(ended.size(), 1u);
 }
 
 }  // namespace

@@ -12,11 +12,9 @@
 // in one case, and the handler is still the host's at the end. A crash or
 // Xlib's default handler ends the process on its own. scripts/test-ui-abuse.sh
 // runs the table, the 100 attach/removed cycles under valgrind.
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -349,45 +347,26 @@ const abusehost::Case kCases[] = {
     {"released-while-attached", releasedWhileAttached},
 };
 
+std::string codeFile(const char* binary) {
+    return vst3host::binaryPath(binary);
+}
+
+bool load(const char* binary) {
+    std::string error;
+    g_module = vst3host::Module::open(binary, error);
+    if (g_module == nullptr) std::fprintf(stderr, "%s: %s\n", kHostName, error.c_str());
+    return g_module != nullptr;
+}
+
+void unload() {
+    g_module.reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s BUNDLE list|CASE\n", argv[0]);
-        return 2;
-    }
-    const std::string name = argv[2];
-    if (name == "list") {
-        for (const abusehost::Case& c : kCases) std::printf("%s\n", c.name);
-        return 0;
-    }
-    const abusehost::Case* chosen = nullptr;
-    for (const abusehost::Case& c : kCases) {
-        if (name == c.name) chosen = &c;
-    }
-    if (chosen == nullptr) {
-        std::fprintf(stderr, "%s: no case '%s'\n", kHostName, argv[2]);
-        return 2;
-    }
-
-    // Under valgrind the binary stays loaded past the end, so that the leak
-    // report can still name the libraries (fontconfig's caches for the
-    // process) it brought in: one more reference than the host's own.
-    if (std::getenv("TARNCOMP_UI_ABUSE_KEEP_LOADED") != nullptr) {
-        dlopen(vst3host::binaryPath(argv[1]).c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    std::string error;
-    g_module = vst3host::Module::open(argv[1], error);
-    if (g_module == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", kHostName, error.c_str());
-        return 1;
-    }
-    // The host's handler, in place before any view is attached.
-    g_display = abusehost::openHostDisplay(kHostName);
-    if (g_display == nullptr) return 1;
-
-    const bool ran = chosen->run();
-    const int status = abusehost::closeHostDisplay(g_display, kHostName, argv[2], ran);
-    g_module.reset();
-    return status;
+    const abusehost::MatrixHost host = {
+        kHostName, kCases, static_cast<int>(sizeof kCases / sizeof kCases[0]),
+        codeFile,  load,   unload};
+    return abusehost::runMatrix(argc, argv, host, g_display);
 }
