@@ -297,9 +297,10 @@ check "a program chosen in Ardour changes the sound" "Classic Tarn against Paral
 
 # Power automated off at frame F: until shortly before F the render is the
 # one with Power on throughout, and a while after F it is the input. Ardour
-# 7.3 hands a VST 3 plug-in the step at the start of the bounce block that
-# holds it (8192 frames), up to that much early (the VST 2 module gets it at
-# its frame): 0.2 s before F is the earliest frame allowed to differ. Power's glide is short (about 20 ms), but it ends
+# (7.3 and 8.12) gives a VST 3 plug-in automation once per bounce block of
+# 8192 frames, at offset 0, and the block that holds the step already gets
+# the value after it, up to a block early (the VST 2 module gets it at its
+# frame): 0.2 s before F is the earliest frame allowed to differ. Power's glide is short (about 20 ms), but it ends
 # bit for bit on the dry signal only when its last fraction has rounded
 # away (under 0.9 s), so the comparison with the input starts 1 s after F.
 at=$(value play AUTOMATED_AT)
