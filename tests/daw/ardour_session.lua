@@ -9,8 +9,8 @@
 --       puts PLUGIN (name or URI, TYPE an ARDOUR.PluginType name such as
 --       LXVST or LV2) first on the track, reports what Ardour sees, renders
 --       the track with the plug-in switched off, with two programs, with
---       Power automated off in the loud part (not for LV2) and with a changed
---       setting, then saves the session
+--       Power automated off in the loud part and with a changed setting, then
+--       saves the session
 --   reload SESSION_DIR NAME FRAMES
 --       opens the saved session, reports the plug-in's parameters and
 --       renders again
@@ -196,17 +196,16 @@ elseif phase == "play" then
     load_program(processor, "Classic Tarn")
     render(track, "classic", frames)
     -- Power off in the loud part, early enough to leave a second after it.
-    -- Not for LV2: there Ardour 7.3 renders another level from the first
-    -- frame on, with Power's automation played, and the later renders of
-    -- the session differ too.
-    if kind ~= "LV2" then
-        local at = frames * 3 // 8
-        local power = automate_step(processor, "Power", at, 1, 0)
-        render(track, "automated", frames)
-        print("AUTOMATED_AT " .. at)
-        power:set_automation_state(ARDOUR.AutoState.Off)
-        set_parameter(processor, "Power", 1)
-    end
+    -- The program is loaded again for the signal path's reset that comes
+    -- with it: Ardour resets an LV2 plug-in before no bounce, and the last
+    -- one ended in the loud part, with the gain reduced.
+    load_program(processor, "Classic Tarn")
+    local at = frames * 3 // 8
+    local power = automate_step(processor, "Power", at, 1, 0)
+    render(track, "automated", frames)
+    print("AUTOMATED_AT " .. at)
+    power:set_automation_state(ARDOUR.AutoState.Off)
+    set_parameter(processor, "Power", 1)
     load_program(processor, "Parallel Smash")
     render(track, "smash", frames)
 

@@ -299,25 +299,21 @@ check "a program chosen in Ardour changes the sound" "Classic Tarn against Paral
 # one with Power on throughout, and a while after F it is the input. Ardour
 # (7.3 and 8.12) gives a VST 3 plug-in automation once per bounce block of
 # 8192 frames, at offset 0, and the block that holds the step already gets
-# the value after it, up to a block early (the VST 2 module gets it at its
-# frame): 0.2 s before F is the earliest frame allowed to differ. Power's glide is short (about 20 ms), but it ends
-# bit for bit on the dry signal only when its last fraction has rounded
-# away (under 0.9 s), so the comparison with the input starts 1 s after F.
+# the value after it, up to a block early (VST 2 and LV2 plug-ins get it at
+# its frame): 0.2 s before F is the earliest frame allowed to differ.
+# Power's glide is short (about 20 ms), but it ends bit for bit on the dry
+# signal only when its last fraction has rounded away (under 0.9 s), so the
+# comparison with the input starts 1 s after F.
 at=$(value play AUTOMATED_AT)
-if [[ -z $at ]]; then
-    echo "ardour_session_test: NOTE: automation is not checked for $plugin_type" \
-        "(see ardour_session.lua)"
-else
-    automated=("$(rendered play automated 0)" "$(rendered play automated 1)")
-    powered=("$(rendered play classic 0)" "$(rendered play classic 1)")
-    compare "${powered[@]}" "${automated[@]}"
-    switched="against Power on throughout: $compared"
-    compare "${powered[@]}" "${automated[@]}" 0 $((at - rate / 5))
-    check "automation: Power on until shortly before frame $at" "$switched" test $? -eq 0
-    compare "$work/input-0.wav" "$work/input-1.wav" "${automated[@]}" $((at + rate)) "$frames"
-    check "automation: Power off from frame $at, the render is the input" \
-        "$compared from frame $((at + rate))" test $? -eq 0
-fi
+automated=("$(rendered play automated 0)" "$(rendered play automated 1)")
+powered=("$(rendered play classic 0)" "$(rendered play classic 1)")
+compare "${powered[@]}" "${automated[@]}"
+switched="against Power on throughout: $compared"
+compare "${powered[@]}" "${automated[@]}" 0 $((at - rate / 5))
+check "automation: Power on until shortly before frame $at" "$switched" test $? -eq 0
+compare "$work/input-0.wav" "$work/input-1.wav" "${automated[@]}" $((at + rate)) "$frames"
+check "automation: Power off from frame $at, the render is the input" \
+    "$compared from frame $((at + rate))" test $? -eq 0
 
 if ! run reload "$session" tarn "$frames"; then
     check "session reloads" "" false
