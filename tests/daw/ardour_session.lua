@@ -197,8 +197,8 @@ elseif phase == "play" then
     render(track, "classic", frames)
     -- Power off in the loud part, early enough to leave a second after it.
     -- The program is loaded again for the signal path's reset that comes
-    -- with it: Ardour resets an LV2 plug-in before no bounce, and the last
-    -- one ended in the loud part, with the gain reduced.
+    -- with it: Ardour does not reset an LV2 plug-in between bounces, and the
+    -- last one ended in the loud part, with the gain reduced.
     load_program(processor, "Classic Tarn")
     local at = frames * 3 // 8
     local power = automate_step(processor, "Power", at, 1, 0)
