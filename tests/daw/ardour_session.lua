@@ -8,8 +8,9 @@
 --   play SESSION_DIR NAME TYPE PLUGIN FRAMES
 --       puts PLUGIN (name or URI, TYPE an ARDOUR.PluginType name such as
 --       LXVST or LV2) first on the track, reports what Ardour sees, renders
---       the track with the plug-in switched off, with two programs and with a
---       changed setting, then saves the session
+--       the track with the plug-in switched off, with two programs, with
+--       Power automated off in the loud part and with a changed setting, then
+--       saves the session
 --   reload SESSION_DIR NAME FRAMES
 --       opens the saved session, reports the plug-in's parameters and
 --       renders again
@@ -82,6 +83,25 @@ local function set_parameter(processor, label, fraction)
     if not ARDOUR.LuaAPI.set_processor_param(processor, control, lower + fraction * (upper - lower)) then
         fail("cannot set '" .. label .. "'")
     end
+end
+
+-- Lets Ardour play back automation of a parameter: `before` until frame
+-- `at`, `after` from there on. The point just before `at` keeps the step a
+-- step whether Ardour interpolates the parameter's automation or not.
+-- Returns the automation control, whose playback the caller switches off.
+local function automate_step(processor, label, at, before, after)
+    local plugin = processor:to_insert():plugin(0)
+    local j = find_parameter(plugin, label)
+    local automation = processor:to_automatable():automation_control(
+        Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, j), false)
+    if automation:isnil() then fail("cannot automate '" .. label .. "'") end
+    local points = automation:alist()
+    points:clear_list()
+    for _, point in ipairs({{0, before}, {at - 1, before}, {at, after}}) do
+        points:add(Temporal.timepos_t(point[1]), point[2], false, false)
+    end
+    automation:set_automation_state(ARDOUR.AutoState.Play)
+    return automation
 end
 
 local function report_parameters(processor, key)
@@ -175,6 +195,17 @@ elseif phase == "play" then
     set_parameter(processor, "Power", 1)
     load_program(processor, "Classic Tarn")
     render(track, "classic", frames)
+    -- Power off in the loud part, early enough to leave a second after it.
+    -- The program is loaded again for the signal path's reset that comes
+    -- with it: Ardour does not reset an LV2 plug-in between bounces, and the
+    -- last one ended in the loud part, with the gain reduced.
+    load_program(processor, "Classic Tarn")
+    local at = frames * 3 // 8
+    local power = automate_step(processor, "Power", at, 1, 0)
+    render(track, "automated", frames)
+    print("AUTOMATED_AT " .. at)
+    power:set_automation_state(ARDOUR.AutoState.Off)
+    set_parameter(processor, "Power", 1)
     load_program(processor, "Parallel Smash")
     render(track, "smash", frames)
 

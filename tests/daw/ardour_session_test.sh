@@ -20,6 +20,8 @@
 #   - the loud part comes out compressed (the level difference between the
 #     quiet and the loud part shrinks by at least 4 dB);
 #   - a program chosen in Ardour changes the output;
+#   - Power automated off in the loud part switches the plug-in off there:
+#     the render is the one with Power on before, and the input after;
 #   - after a session save and reload the parameters read the same and the
 #     render is bit-identical to the one made before saving.
 # Everything Ardour writes goes to a private temporary HOME; the plug-in is
@@ -249,12 +251,13 @@ echo "---"
 
 # rendered PHASE NAME CHANNEL: the file of one channel of a render.
 rendered() { sed -n "s/^RENDER $2 $3 //p" "$work/$1.out" | head -n1; }
-# compare A0 A1 B0 B1: both channels of two stereo pairs of mono files;
-# wav_tool's verdicts in $compared; success when both channels are identical.
+# compare A0 A1 B0 B1 [START END]: both channels of two stereo pairs of mono
+# files (frames START..END-1 only, when given); wav_tool's verdicts in
+# $compared; success when both channels are identical.
 compare() {
     local left right status=0
-    left=$("$wav_tool" compare "$1" "$3") || status=1
-    right=$("$wav_tool" compare "$2" "$4") || status=1
+    left=$("$wav_tool" compare "$1" "$3" "${@:5}") || status=1
+    right=$("$wav_tool" compare "$2" "$4" "${@:5}") || status=1
     compared="left $left; right $right"
     return $status
 }
@@ -291,6 +294,26 @@ check "a loud tone comes out compressed" "quiet-to-loud $in_spread dB in, $out_s
 compare_renders play classic play smash
 check "a program chosen in Ardour changes the sound" "Classic Tarn against Parallel Smash: $compared" \
     test $? -ne 0
+
+# Power automated off at frame F: until shortly before F the render is the
+# one with Power on throughout, and a while after F it is the input. Ardour
+# (7.3 and 8.12) gives a VST 3 plug-in automation once per bounce block of
+# 8192 frames, at offset 0, and the block that holds the step already gets
+# the value after it, up to a block early (VST 2 and LV2 plug-ins get it at
+# its frame): 0.2 s before F is the earliest frame allowed to differ.
+# Power's glide is short (about 20 ms), but it ends bit for bit on the dry
+# signal only when its last fraction has rounded away (under 0.9 s), so the
+# comparison with the input starts 1 s after F.
+at=$(value play AUTOMATED_AT)
+automated=("$(rendered play automated 0)" "$(rendered play automated 1)")
+powered=("$(rendered play classic 0)" "$(rendered play classic 1)")
+compare "${powered[@]}" "${automated[@]}"
+switched="against Power on throughout: $compared"
+compare "${powered[@]}" "${automated[@]}" 0 $((at - rate / 5))
+check "automation: Power on until shortly before frame $at" "$switched" test $? -eq 0
+compare "$work/input-0.wav" "$work/input-1.wav" "${automated[@]}" $((at + rate)) "$frames"
+check "automation: Power off from frame $at, the render is the input" \
+    "$compared from frame $((at + rate))" test $? -eq 0
 
 if ! run reload "$session" tarn "$frames"; then
     check "session reloads" "" false

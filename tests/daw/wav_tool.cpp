@@ -4,9 +4,10 @@
 //       the stereo test input: a quiet then a loud tone (see below), 32-bit float
 //   wav_tool channel IN.wav CHANNEL OUT.wav
 //       one channel of IN as a mono 32-bit float file (a DAW's per-channel source)
-//   wav_tool compare A.wav B.wav
-//       exit 0 when both hold the same samples, bit for bit; else the first
-//       difference and the number of differing samples, exit 1
+//   wav_tool compare A.wav B.wav [START END]
+//       exit 0 when both hold the same samples, bit for bit (only frames
+//       START..END-1 when given); else the first difference, the frame of the
+//       last one and the number of differing samples, exit 1
 //   wav_tool rms IN.wav START END
 //       RMS level in dBFS of each channel over frames START..END-1, one line
 //
@@ -114,7 +115,8 @@ int extractChannel(const std::string& in, long channel, const std::string& out) 
     return 0;
 }
 
-int compare(const std::string& pathA, const std::string& pathB) {
+// Frames start..end-1 of both files; end < 0 means up to the end.
+int compare(const std::string& pathA, const std::string& pathB, long start, long end) {
     const Audio a = readAudio(pathA);
     const Audio b = readAudio(pathB);
     if (a.channels != b.channels || a.frames() != b.frames() || a.rate != b.rate) {
@@ -122,23 +124,31 @@ int compare(const std::string& pathA, const std::string& pathB) {
                     a.channels, a.frames(), a.rate, b.channels, b.frames(), b.rate);
         return 1;
     }
+    if (end < 0) end = a.frames();
+    if (end > a.frames() || start >= end) fail("range outside '" + pathA + "'");
     long differing = 0;
     long first = -1;
-    for (size_t i = 0; i < a.samples.size(); ++i) {
+    long last = -1;
+    for (auto i = static_cast<size_t>(start * a.channels);
+         i < static_cast<size_t>(end * a.channels); ++i) {
         // Bit patterns, so that a signed zero or a NaN counts too.
         if (std::memcmp(&a.samples[i], &b.samples[i], sizeof(float)) != 0) {
             if (first < 0) first = static_cast<long>(i);
+            last = static_cast<long>(i);
             ++differing;
         }
     }
     if (differing == 0) {
-        std::printf("identical: %d ch, %ld frames\n", a.channels, a.frames());
+        std::printf("identical: %d ch, %ld frames\n", a.channels, end - start);
         return 0;
     }
     const auto index = static_cast<size_t>(first);
-    std::printf("differ: %ld of %zu samples, first at frame %ld channel %ld (%.9g against %.9g)\n",
-                differing, a.samples.size(), first / a.channels, first % a.channels,
-                static_cast<double>(a.samples[index]), static_cast<double>(b.samples[index]));
+    std::printf(
+        "differ: %ld of %ld samples, first at frame %ld channel %ld (%.9g against %.9g), "
+        "last at frame %ld\n",
+        differing, (end - start) * a.channels, first / a.channels, first % a.channels,
+        static_cast<double>(a.samples[index]), static_cast<double>(b.samples[index]),
+        last / a.channels);
     return 1;
 }
 
@@ -168,12 +178,15 @@ int main(int argc, char** argv) {
     if (command == "channel" && argc == 5) {
         return extractChannel(argv[2], parseCount(argv[3], "channel"), argv[4]);
     }
-    if (command == "compare" && argc == 4) return compare(argv[2], argv[3]);
+    if (command == "compare" && argc == 4) return compare(argv[2], argv[3], 0, -1);
+    if (command == "compare" && argc == 6) {
+        return compare(argv[2], argv[3], parseCount(argv[4], "start"), parseCount(argv[5], "end"));
+    }
     if (command == "rms" && argc == 5) {
         return rms(argv[2], parseCount(argv[3], "start"), parseCount(argv[4], "end"));
     }
     std::fprintf(stderr,
                  "usage: wav_tool signal OUT RATE FRAMES | channel IN CHANNEL OUT |\n"
-                 "       compare A B | rms IN START END\n");
+                 "       compare A B [START END] | rms IN START END\n");
     return 2;
 }
