@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "compressor/double_pair.h"
 #include "compressor/instruction_set.h"
 
 inline namespace TARNCOMP_ISA_NAMESPACE {
@@ -320,7 +321,7 @@ __attribute__((always_inline)) inline float log10Rounded(float x) {
 // log10Rounded's, bit for bit.
 template <typename Floats>
 __attribute__((always_inline)) inline Floats log10RoundedLanes(Floats x) {
-    typedef double Doubles __attribute__((vector_size(16)));
+    using pairs::Doubles;
     const uint32_t u0 = log10r::bitsOf(x[0]);
     const uint32_t u1 = log10r::bitsOf(x[1]);
     Floats result = {};
@@ -337,10 +338,13 @@ __attribute__((always_inline)) inline Floats log10RoundedLanes(Floats x) {
     const Doubles exponent = {static_cast<double>(r0.exponent), static_cast<double>(r1.exponent)};
     const Doubles z = mantissa * reciprocal - 1.0;
     const Doubles wide = (exponent * log10r::kLog10Of2 + negLog10) + log10r::log1pOverLn10(z);
-    result[0] = log10r::nearHalfway(wide[0]) ? log10r::roundHardCase(u0, wide[0])
-                                             : static_cast<float>(wide[0]);
-    result[1] = log10r::nearHalfway(wide[1]) ? log10r::roundHardCase(u1, wide[1])
-                                             : static_cast<float>(wide[1]);
+    // Both lanes rounded at once; the rare lane near a halfway point is
+    // then rounded again on its own, off the common path.
+    result = pairs::roundToFloats<Floats>(wide);
+    if (log10r::nearHalfway(wide[0]) | log10r::nearHalfway(wide[1])) {
+        if (log10r::nearHalfway(wide[0])) result[0] = log10r::roundHardCase(u0, wide[0]);
+        if (log10r::nearHalfway(wide[1])) result[1] = log10r::roundHardCase(u1, wide[1]);
+    }
     return result;
 }
 
