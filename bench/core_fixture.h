@@ -28,6 +28,8 @@ inline std::vector<float> testTone() {
     return input;
 }
 
+// The stereo choice 0.5 is Link, the plug-in's default: the gain computer
+// takes one logarithm and one power, for the louder channel.
 inline tarn::BlockSettings settingsFor(const tarn::CompressorCore& core) {
     const tarn::BlockControls controls{8.0f, 0.8f, 50.0f, 0.0f, 0.5f};
     return tarn::computeBlockSettings(controls,

@@ -14,9 +14,9 @@
 // medians of the per-round ratios.
 //
 // The floor is the latency of the avx2fma kernel's chain over eight core
-// samples, from its own instructions (bench/chain-avx2fma.s, as compiled for
-// this input) under llvm-mca's model of each processor kind: see
-// docs/speed.md for how it is made.
+// samples, from its own instructions (bench/chain-avx2fma.s, the path this
+// input takes, recorded by bench/trace_chain.py) under llvm-mca's model of
+// each processor kind: see docs/speed.md for how it is made.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +75,8 @@ std::string cpuinfoField(const std::string& text, const std::string& key) {
 // has no Zen 4 or Zen 5 model, so Zen 3's stands for them; on Zen 5 the
 // kernel's best rounds come within a few per cent of it, so there it is an
 // upper estimate (docs/speed.md).
-constexpr double kZenFloor = 246.1 / 8.0;
-constexpr double kIntelFloor = 323.1 / 8.0;
+constexpr double kZenFloor = 237.0 / 8.0;
+constexpr double kIntelFloor = 308.0 / 8.0;
 
 ProcessorKind identifyProcessor() {
     ProcessorKind p;

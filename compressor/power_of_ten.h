@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "compressor/double_pair.h"
 #include "compressor/instruction_set.h"
 
 inline namespace TARNCOMP_ISA_NAMESPACE {
@@ -94,10 +95,10 @@ __attribute__((always_inline)) inline float powerOfTen(float y) {
 // powerOfTen's, bit for bit.
 template <typename Floats>
 __attribute__((always_inline)) inline Floats powerOfTenLanes(Floats y) {
-    typedef double Doubles __attribute__((vector_size(16)));
+    using pairs::Doubles;
     typedef uint64_t Bits __attribute__((vector_size(16)));
-    Floats result = {};
     if (!(y[0] >= -1.5f && y[0] < 0.0f && y[1] >= -1.5f && y[1] < 0.0f)) {
+        Floats result = {};
         result[0] = powerOfTen(y[0]);
         result[1] = powerOfTen(y[1]);
         return result;
@@ -110,10 +111,7 @@ __attribute__((always_inline)) inline Floats powerOfTenLanes(Floats y) {
     const Doubles r = exponent - nearest;
     const Bits scaleBits = {pow10r::kPowersOfTwo[k[0] % 32], pow10r::kPowersOfTwo[k[1] % 32]};
     const Doubles scale = (Doubles)(scaleBits + (k << 47));
-    const Doubles wide = pow10r::scaledExp2(r, scale);
-    result[0] = static_cast<float>(wide[0]);
-    result[1] = static_cast<float>(wide[1]);
-    return result;
+    return pairs::roundToFloats<Floats>(pow10r::scaledExp2(r, scale));
 }
 
 }  // namespace TARNCOMP_ISA_NAMESPACE

@@ -62,8 +62,9 @@ qtractor_packages=(qtractor xvfb jackd2 "jack-example-tools|jackd2" x11-utils im
 # golden renders (scripts/fetch-debian-libc.sh).
 keyring_packages=(debian-archive-keyring)
 # scripts/bench-peers.sh: benchmark programs, callgrind, and the peers it measures against;
-# llvm for llvm-mca, which models the core chain's floor (bench/chain-avx2fma.s)
-bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst llvm)
+# llvm for llvm-mca, which models the core chain's floor (bench/chain-avx2fma.s), and gdb,
+# with which bench/trace_chain.py records that chain
+bench_packages=(libbenchmark-dev valgrind zam-plugins lsp-plugins-vst llvm gdb)
 
 dry_run=0
 sudo_cmd=()

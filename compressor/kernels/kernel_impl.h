@@ -56,6 +56,29 @@ inline Pair splat(float value) {
     return p;
 }
 
+// Every lane of a Pair set to `value`, however wide the vector is: one
+// broadcast instruction, where splat's zeroed upper lanes take two inserts.
+// (A template, so that only the initialiser of the Pair's width is built.)
+template <typename Vector = Pair>
+inline Vector fill(float value) {
+    if constexpr (sizeof(Vector) == 4 * sizeof(float)) {
+        return Vector{value, value, value, value};
+    } else {
+        return Vector{value, value};
+    }
+}
+
+// Each lane's larger with +0; a NaN lane gives +0. On x86 one maxps, which
+// gives its second operand where either is a NaN.
+inline Pair atLeastZero(Pair v) {
+#if defined(__x86_64__)
+    return __builtin_ia32_maxps(v, Pair{});
+#else
+    const Pair zero = {};
+    return v > zero ? v : zero;
+#endif
+}
+
 // fabs of each lane: the sign bit cleared (a cast between vectors of one
 // size keeps the bits).
 inline Pair clearSign(Pair v) {
@@ -227,12 +250,17 @@ struct CoreLoop {
             // knee, ratio and limits are monotonic operations), so the
             // louder envelope's reduction is that larger one, bit for bit,
             // and one logarithm is enough. A NaN envelope reads as silence,
-            // as zero does, so the other channel decides. Which channel is
-            // louder changes all the time: selections, not branches.
-            const Pair heard = (envelope == envelope) ? envelope : splat(0.0f);
+            // as zero does, so the other channel decides: the envelope is
+            // never negative, so its larger with 0 is the envelope itself,
+            // or +0 in place of a NaN (and of -0, silence too). Which
+            // channel is louder changes all the time: selections, not
+            // branches.
+            const Pair heard = atLeastZero(envelope);
             const float louder = larger(heard[0], heard[1]);
             const float gr = gainReductionDb(louder, c.thresholdDb);
-            gainStep = (splat(targetGain(gr)) - gain) * kGlideStep;
+            // Every lane of the target, in one broadcast; lanes past the
+            // second carry nothing and are never stored.
+            gainStep = (fill(targetGain(gr)) - gain) * kGlideStep;
             if (gr > grLargest) grLargest = gr;
             return;
         }
