@@ -59,7 +59,7 @@ ui_packages=(xvfb jalv jackd2 "jack-example-tools|jackd2" xdotool imagemagick x1
 # Qtractor, a real CLAP host, under a virtual display with JACK's dummy
 # backend (scripts/test-clap-qtractor.sh; its X server and JACK come with
 # the window group above).
-qtractor_packages=(qtractor xvfb jackd2 "jack-example-tools|jackd2" x11-utils imagemagick)
+qtractor_packages=(qtractor xvfb jackd2 "jack-example-tools|jackd2" x11-utils xdotool imagemagick)
 # The same session inside a virtual machine, whose kernel has the ALSA
 # sequencer that containers lack (scripts/test-clap-qtractor-vm.sh): a
 # Debian root by debootstrap, made into an ext4 image and booted by qemu.

@@ -17,8 +17,9 @@
 #   3. qemu-system-x86_64 boots it (software emulation when there is no
 #      /dev/kvm: slow, so the boot may take several minutes); the test's
 #      output comes back on the serial console.
-#   4. The screenshot is read back from the image (debugfs) into
-#      BUILD_DIR/qtractor-clap-vm.png; the image is then deleted.
+#   4. The screenshots are read back from the image (debugfs) into
+#      BUILD_DIR/qtractor-clap-vm.png (Qtractor with the plug-in's window)
+#      and BUILD_DIR/qtractor-mixer-vm.png; the image is then deleted.
 # Needs root (debootstrap, chroot) and the 'qtractor-vm' packages of
 # scripts/setup-deps.sh. Exits with the test's status (77: skipped), or
 # non-zero when the machine could not run it. Not a CI step: it takes
@@ -61,7 +62,7 @@ cleanup() {
         kill "$qemu_pid" 2>/dev/null || true
         wait "$qemu_pid" 2>/dev/null || true
     fi
-    rm -f "$image" "$build/qtractor-clap-vm.png.part"
+    rm -f "$image" "$build"/qtractor-*-vm.png.part
 }
 trap cleanup EXIT
 
@@ -149,10 +150,14 @@ status=$(debugfs -R "cat /opt/tarncomp/status" "$image" 2>/dev/null | tr -dc 0-9
     exit 1
 }
 debugfs -R "cat /opt/tarncomp/result.log" "$image" 2>/dev/null >"$work/result.log"
-if debugfs -R "dump /opt/tarncomp/qtractor-clap.png $build/qtractor-clap-vm.png.part" \
-    "$image" >/dev/null 2>&1 && [[ -s $build/qtractor-clap-vm.png.part ]]; then
-    mv "$build/qtractor-clap-vm.png.part" "$build/qtractor-clap-vm.png"
-    echo "test-clap-qtractor-vm: screenshot: $build/qtractor-clap-vm.png"
-fi
+# The screenshots: Qtractor with the plug-in's window, and the mixer before it
+# was opened (which shows where the double click went when the window did not open).
+for shot in qtractor-clap qtractor-mixer; do
+    if debugfs -R "dump /opt/tarncomp/$shot.png $build/$shot-vm.png.part" "$image" >/dev/null 2>&1 &&
+        [[ -s $build/$shot-vm.png.part ]]; then
+        mv "$build/$shot-vm.png.part" "$build/$shot-vm.png"
+        echo "test-clap-qtractor-vm: screenshot: $build/$shot-vm.png"
+    fi
+done
 echo "test-clap-qtractor-vm: the test's exit status: $status (its output: $work/result.log)"
 exit "$status"
