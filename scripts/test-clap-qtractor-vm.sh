@@ -65,6 +65,9 @@ cleanup() {
     rm -f "$image" "$build"/qtractor-*-vm.png.part
 }
 trap cleanup EXIT
+# Interrupted, end through the exit trap too, so that qemu never outlives the script.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 if [[ ! -f $work/.bootstrapped ]]; then
     rm -rf "$target"
