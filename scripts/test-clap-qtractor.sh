@@ -159,7 +159,17 @@ open_window() {
     done
     xdotool search --name 'Tarn Comp' >/dev/null 2>&1 || fail "the plug-in's window did not open"
     sleep 3
-    echo "test-clap-qtractor: the plug-in's window is open: $(xdotool search --name 'Tarn Comp' getwindowname %1)"
+    # Qtractor frames the plug-in's window at the size the plug-in asks for,
+    # 800 x 300; the same double click opens Qtractor's generic parameter form
+    # instead when a plug-in offers no window of its own, at another size.
+    local window sizes=()
+    for window in $(xdotool search --name 'Tarn Comp'); do
+        sizes+=("$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')")
+    done
+    [[ " ${sizes[*]} " == *" 800x300 "* ]] ||
+        fail "the windows named 'Tarn Comp' are ${sizes[*]}, none TarnComp's 800x300"
+    echo "test-clap-qtractor: the plug-in's window is open:" \
+        "$(xdotool search --name 'Tarn Comp' getwindowname %1), 800x300"
 }
 (cd "$work" && qtractor "$work/clap.qtr" >"$work/qtractor.log" 2>&1) &
 pids+=($!)
