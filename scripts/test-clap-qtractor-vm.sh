@@ -73,6 +73,8 @@ if [[ ! -f $work/.bootstrapped ]]; then
     rm -rf "$target"
     echo -n "test-clap-qtractor-vm: "
     debian_bootstrap bookworm "$target" "$work/debootstrap.log" "${packages[@]}"
+    # The downloaded packages would only make every image larger.
+    rm -f "$target"/var/cache/apt/archives/*.deb
     touch "$work/.bootstrapped"
 fi
 kernel=$(find "$target/boot" -name 'vmlinuz-*' | sort -V | tail -n1)
