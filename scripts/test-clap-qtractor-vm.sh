@@ -123,6 +123,8 @@ size=$(($(du -sm "$target" | cut -f1) + 512))
 echo "test-clap-qtractor-vm: making a ${size} MiB image"
 mkfs.ext4 -q -F -L tarncomp-vm -d "$target" "$image" "${size}M"
 
+# The screenshots of an earlier run would pass for this run's.
+rm -f "$build/qtractor-clap-vm.png" "$build/qtractor-mixer-vm.png"
 accel=tcg
 [[ -w /dev/kvm ]] && accel=kvm
 echo "test-clap-qtractor-vm: booting $(basename "$kernel") ($accel); console: $console"
