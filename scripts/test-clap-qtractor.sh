@@ -144,7 +144,7 @@ open_window() {
         echo "test-clap-qtractor: the window SKIPPED: xdotool is missing"
         return
     fi
-    mixer=$(xdotool search --name '^Mixer' 2>/dev/null | head -n1)
+    mixer=$(xdotool search --name '^Mixer' 2>/dev/null | head -n1 || true)
     [[ -n $mixer ]] || fail "Qtractor showed no mixer"
     geometry=$(xdotool getwindowgeometry --shell "$mixer")
     x=$(sed -n 's/^X=//p' <<<"$geometry")
@@ -164,7 +164,7 @@ open_window() {
     # instead when a plug-in offers no window of its own, at another size.
     local window sizes=()
     for window in $(xdotool search --name 'Tarn Comp'); do
-        sizes+=("$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')")
+        sizes+=("$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p' || true)")
     done
     [[ " ${sizes[*]} " == *" 800x300 "* ]] ||
         fail "the windows named 'Tarn Comp' are ${sizes[*]}, none TarnComp's 800x300"
