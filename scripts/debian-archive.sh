@@ -57,6 +57,27 @@ debian_archive_proxy() {
     echo "$proxy"
 }
 
+# debian_bootstrap RELEASE TARGET LOG PACKAGE...: a minimal root file system
+# of RELEASE with PACKAGE... (and what they depend on) in the folder TARGET,
+# by debootstrap from the archive above, its output in LOG. On failure
+# prints the end of LOG and returns non-zero.
+debian_bootstrap() {
+    local release=$1 target=$2 log=$3 archive proxy
+    shift 3
+    archive=$(debian_archive_uri)
+    proxy=$(debian_archive_proxy)
+    echo "debootstrap $release into $target from $archive"
+    # debootstrap reads no apt configuration: hand it apt's proxy, if any.
+    if ! http_proxy=${http_proxy:-$proxy} debootstrap --variant=minbase \
+        --include="$(
+            IFS=,
+            echo "$*"
+        )" "$release" "$target" "$archive" >"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        return 1
+    fi
+}
+
 # fetch_once TOOL CACHE: the start of a fetch into the folder CACHE, one at a
 # time (steps that run side by side may both ask for it). When CACHE was
 # fetched already, says so, prints CACHE and ends the script; otherwise

@@ -9,6 +9,8 @@
 #   scripts/setup-deps.sh --main     what building the module and the renderer needs
 #   scripts/setup-deps.sh --bench    what the benchmarks and their peers need
 #   scripts/setup-deps.sh --daw      only the DAW (exits non-zero if it cannot be installed)
+#   scripts/setup-deps.sh --qtractor-vm   qemu and debootstrap, for the Qtractor session
+#                                    in a virtual machine (not part of "everything")
 #   scripts/setup-deps.sh --dry-run [GROUP]   prints what would be installed, changes nothing
 #
 # Runs on Debian 12 and 13 and Ubuntu 24.04 alike: names that differ between
@@ -57,7 +59,11 @@ ui_packages=(xvfb jalv jackd2 "jack-example-tools|jackd2" xdotool imagemagick x1
 # Qtractor, a real CLAP host, under a virtual display with JACK's dummy
 # backend (scripts/test-clap-qtractor.sh; its X server and JACK come with
 # the window group above).
-qtractor_packages=(qtractor xvfb jackd2 "jack-example-tools|jackd2" x11-utils imagemagick)
+qtractor_packages=(qtractor xvfb jackd2 "jack-example-tools|jackd2" x11-utils xdotool imagemagick)
+# The same session inside a virtual machine, whose kernel has the ALSA
+# sequencer that containers lack (scripts/test-clap-qtractor-vm.sh): a
+# Debian root by debootstrap, made into an ext4 image and booted by qemu.
+qtractor_vm_packages=(qemu-system-x86 debootstrap e2fsprogs)
 # The archive's signing keys, to fetch another release's C library for the
 # golden renders (scripts/fetch-debian-libc.sh).
 keyring_packages=(debian-archive-keyring)
@@ -175,6 +181,7 @@ case "${1:-}" in
 --bench) install_group required bench "${main_packages[@]}" "${bench_packages[@]}" ;;
 --daw) install_group optional daw "${daw_packages[@]}" ;;
 --qtractor) install_group optional qtractor "${qtractor_packages[@]}" ;;
+--qtractor-vm) install_group optional "qtractor in a virtual machine" "${qtractor_vm_packages[@]}" ;;
 "")
   install_group required main "${main_packages[@]}"
   install_group required tests "${test_packages[@]}"
@@ -186,7 +193,7 @@ case "${1:-}" in
     "${keyring_packages[@]}" || true
   ;;
 *)
-  echo "usage: $0 [--dry-run] [--main|--bench|--daw|--qtractor]" >&2
+  echo "usage: $0 [--dry-run] [--main|--bench|--daw|--qtractor|--qtractor-vm]" >&2
   exit 2
   ;;
 esac

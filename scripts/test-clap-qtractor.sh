@@ -9,10 +9,13 @@
 #   2. Qtractor opens a session whose one audio track, monitoring its input,
 #      has TarnComp.clap inserted; a loud click train (jack_metro) goes into
 #      the track, and its output is recorded (jack_rec) and must be neither
-#      silent nor the click train unchanged. A screenshot of Qtractor is
-#      kept as BUILD_DIR/qtractor-clap.png. Qtractor's engine needs the ALSA
+#      silent nor the click train unchanged. Then the plug-in's own window is
+#      opened from the mixer, as a user does (a double click by xdotool; the
+#      step skips, saying so, without it), and a screenshot of Qtractor with
+#      it is kept as BUILD_DIR/qtractor-clap.png. Qtractor's engine needs the ALSA
 #      sequencer (/dev/snd/seq, the snd-seq kernel module); where there is
-#      none (containers), the script skips it and exits 77, as a skip.
+#      none (containers), the script skips it and exits 77, as a skip, and
+#      scripts/test-clap-qtractor-vm.sh runs it inside a virtual machine.
 # --scan-only runs the first part alone (CI runs it so, since its machines
 # have no sequencer device and no setup can give them one).
 # Needs the optional 'qtractor' packages of scripts/setup-deps.sh (skips,
@@ -98,6 +101,8 @@ SessionBackup=false
 AutoMonitor=false
 [AutoSave]
 Enabled=false
+[Geometry]
+qtractorMixer\visible=true
 CONF
 cat >"$work/clap.qtr" <<SESSION
 <?xml version="1.0" encoding="UTF-8"?>
@@ -128,22 +133,65 @@ cat >"$work/clap.qtr" <<SESSION
  </tracks>
 </session>
 SESSION
+# The plug-in's window, opened as a user does: a double click on its entry in
+# the track's strip of the mixer (shown at start by the settings above; a
+# double click opens the plug-in's own editor by default). Without a window
+# manager, Qtractor's windows sit where it puts them, so the entry's place in
+# the mixer window is the same on every run.
+open_window() {
+    local mixer geometry x y
+    if ! command -v xdotool >/dev/null; then
+        echo "test-clap-qtractor: the window SKIPPED: xdotool is missing"
+        return
+    fi
+    mixer=$(xdotool search --name '^Mixer' 2>/dev/null | head -n1 || true)
+    [[ -n $mixer ]] || fail "Qtractor showed no mixer"
+    geometry=$(xdotool getwindowgeometry --shell "$mixer")
+    x=$(sed -n 's/^X=//p' <<<"$geometry")
+    y=$(sed -n 's/^Y=//p' <<<"$geometry")
+    import -window root "$build/qtractor-mixer.png" 2>/dev/null || true
+    # The entry "Tarn Comp" under the strip's name "Comp": the mixer's first
+    # column holds the two Master In strips, then comes the track's.
+    xdotool mousemove $((x + 206)) $((y + 46)) click --repeat 2 1
+    for _ in $(seq 30); do
+        xdotool search --name 'Tarn Comp' >/dev/null 2>&1 && break
+        sleep 1
+    done
+    xdotool search --name 'Tarn Comp' >/dev/null 2>&1 || fail "the plug-in's window did not open"
+    sleep 3
+    # Qtractor frames the plug-in's window at the size the plug-in asks for,
+    # 800 x 300; the same double click opens Qtractor's generic parameter form
+    # instead when a plug-in offers no window of its own, at another size.
+    local window sizes=()
+    for window in $(xdotool search --name 'Tarn Comp'); do
+        sizes+=("$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p' || true)")
+    done
+    [[ " ${sizes[*]} " == *" 800x300 "* ]] ||
+        fail "the windows named 'Tarn Comp' are ${sizes[*]}, none TarnComp's 800x300"
+    echo "test-clap-qtractor: the plug-in's window is open:" \
+        "$(xdotool search --name 'Tarn Comp' getwindowname %1), 800x300"
+}
 (cd "$work" && qtractor "$work/clap.qtr" >"$work/qtractor.log" 2>&1) &
 pids+=($!)
-for _ in $(seq 60); do
-    jack_lsp 2>/dev/null | grep -q '^Qtractor:Master/out_1$' && break
-    sleep 1
-done
-jack_lsp 2>/dev/null | grep -q '^Qtractor:Master/out_1$' || fail "Qtractor made no Master ports"
+# wait_for_port NAME: whether the JACK port NAME appears within a minute (a
+# slow machine, or one emulated, takes seconds to start a client).
+wait_for_port() {
+    local _
+    for _ in $(seq 60); do
+        jack_lsp 2>/dev/null | grep -qxF "$1" && return 0
+        sleep 1
+    done
+    return 1
+}
+wait_for_port Qtractor:Master/out_1 || fail "Qtractor made no Master ports"
 
 jack_metro -b 240 -a 0.9 -f 600 -n metro >"$work/metro.log" 2>&1 &
 pids+=($!)
-sleep 2
-jack_connect metro:600_hz Qtractor:Master/in_1
-jack_connect metro:600_hz Qtractor:Master/in_2
+wait_for_port metro:240_bpm || fail "jack_metro made no port"
+jack_connect metro:240_bpm Qtractor:Master/in_1 || fail "could not connect the click train"
+jack_connect metro:240_bpm Qtractor:Master/in_2 || fail "could not connect the click train"
 jack_rec -f "$work/out.wav" -d 4 -b 16 Qtractor:Master/out_1 Qtractor:Master/out_2 \
     >"$work/rec.log" 2>&1 || fail "jack_rec failed"
-import -window root "$build/qtractor-clap.png" 2>/dev/null || true
 
 python3 - "$work/out.wav" <<'PY' || fail "the recorded track output is not TarnComp's"
 import struct, sys, wave
@@ -155,4 +203,6 @@ peak = max((abs(s) for s in samples), default=0)
 print("recorded %d samples, peak %.3f (the click train peaks at 0.9)" % (len(samples), peak))
 sys.exit(0 if 0.01 < peak < 0.85 else 1)
 PY
+open_window
+import -window root "$build/qtractor-clap.png" 2>/dev/null || true
 echo "test-clap-qtractor: OK (screenshot: $build/qtractor-clap.png)"

@@ -65,16 +65,8 @@ fi
 if [[ ! -f $work/.bootstrapped ]]; then
     rm -rf "$target"
     mkdir -p "$work"
-    archive=$(debian_archive_uri)
-    # debootstrap reads no apt configuration: hand it apt's proxy, if any.
-    proxy=$(debian_archive_proxy)
-    [[ -n $proxy ]] && export http_proxy=${http_proxy:-$proxy}
-    echo "test-debian: debootstrap $release into $target from $archive"
-    debootstrap --variant=minbase --include=git,ca-certificates \
-        "$release" "$target" "$archive" >"$work/debootstrap.log" 2>&1 || {
-        tail -n 20 "$work/debootstrap.log" >&2
-        exit 1
-    }
+    echo -n "test-debian: "
+    debian_bootstrap "$release" "$target" "$work/debootstrap.log" git ca-certificates
     touch "$work/.bootstrapped"
 fi
 
