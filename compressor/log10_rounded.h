@@ -341,9 +341,11 @@ __attribute__((always_inline)) inline Floats log10RoundedLanes(Floats x) {
     // Both lanes rounded at once; the rare lane near a halfway point is
     // then rounded again on its own, off the common path.
     result = pairs::roundToFloats<Floats>(wide);
-    if (log10r::nearHalfway(wide[0]) | log10r::nearHalfway(wide[1])) {
-        if (log10r::nearHalfway(wide[0])) result[0] = log10r::roundHardCase(u0, wide[0]);
-        if (log10r::nearHalfway(wide[1])) result[1] = log10r::roundHardCase(u1, wide[1]);
+    const bool hard0 = log10r::nearHalfway(wide[0]);
+    const bool hard1 = log10r::nearHalfway(wide[1]);
+    if (hard0 | hard1) {
+        if (hard0) result[0] = log10r::roundHardCase(u0, wide[0]);
+        if (hard1) result[1] = log10r::roundHardCase(u1, wide[1]);
     }
     return result;
 }

@@ -204,9 +204,13 @@ TEST_F(EditorInput, EveryEditIsOneGesture) {
     const std::string p = std::to_string(tarn::kPower);
     const std::string s = std::to_string(tarn::kStereo);
     const tarnui::Rect& threshold = slotOf(tarn::kThreshold).widget;
-    const auto [tx, ty] = at(threshold.centreX(), threshold.centreY());
-    const auto [mx, my] =
+    // Plain variables, not structured bindings: the cases' lambdas capture
+    // them, which C++17 allows for variables only.
+    const std::pair<double, double> thresholdAt = at(threshold.centreX(), threshold.centreY());
+    const double tx = thresholdAt.first, ty = thresholdAt.second;
+    const std::pair<double, double> mixAt =
         at(slotOf(tarn::kMix).widget.centreX(), slotOf(tarn::kMix).widget.centreY());
+    const double mx = mixAt.first, my = mixAt.second;
     const tarnui::ControlSlot& stereo = slotOf(tarn::kStereo);
     const tarnui::Rect ms = tarnui::choiceRow(stereo, 2, 3);
     const tarnui::Rect& power = slotOf(tarn::kPower).widget;
