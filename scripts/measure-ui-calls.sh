@@ -21,7 +21,7 @@ limit=${UI_CALL_LIMIT:-5000000}
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarncomp-ui-calls.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-if ! xvfb-run -a -s "-screen 0 1280x1024x24" valgrind --tool=callgrind --collect-atstart=no \
+if ! "$(dirname "$0")/with-xvfb.sh" valgrind --tool=callgrind --collect-atstart=no \
     --log-file="$work/valgrind.log" --callgrind-out-file="$work/counts" \
     "$build/tarncomp-ui-abuse" "$ui" calls >"$work/host.log" 2>&1; then
     echo "measure-ui-calls: the host failed:" >&2

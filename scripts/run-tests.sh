@@ -315,7 +315,7 @@ lane_b() {
     step lv2-ui-calls env UI_CALL_LIMIT=5000000 scripts/measure-ui-calls.sh build
     # The VST 3 editor view of the shipped bundle under Xvfb, and the
     # window's host-abuse matrix through it.
-    step vst3-editor xvfb-run -a build/tarncomp_vst3_editor_tests --gtest_brief=1
+    step vst3-editor scripts/with-xvfb.sh build/tarncomp_vst3_editor_tests --gtest_brief=1
     step vst3-ui-abuse scripts/test-ui-abuse.sh build build/TarnComp.vst3 tarncomp-vst3-abuse
     # The same matrix through TarnComp.clap's gui extension, on the host's
     # timers and descriptor watch.

@@ -82,10 +82,16 @@ if [[ ! -e /dev/snd/seq ]]; then
 fi
 export HOME=$work/home JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=tarncomp-clap-$$
 mkdir -p "$HOME/.config/rncbc.org"
-display=:$((90 + $$ % 100))
-Xvfb "$display" -screen 0 1280x800x24 >"$work/xvfb.log" 2>&1 &
+# The server picks a free display itself.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
+for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+export DISPLAY
 jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 20 >/dev/null || fail "JACK did not start"

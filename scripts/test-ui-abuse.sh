@@ -25,7 +25,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 ui="$(realpath "${2:-$build/lv2-bundles/TarnComp.lv2/TarnComp_ui.so}")"
 host="$build/${3:-tarncomp-ui-abuse}"
-for tool in xvfb-run valgrind; do
+for tool in Xvfb valgrind; do
     if ! command -v "$tool" >/dev/null; then
         echo "test-ui-abuse: $tool is missing (scripts/setup-deps.sh)" >&2
         exit 1
@@ -41,7 +41,7 @@ done
 # Inside the X server: each case in turn, then the verdict.
 if [[ "${TARNCOMP_UI_ABUSE_INSIDE:-}" != 1 ]]; then
     # 24-bit screen; Xvfb offers 32-bit ARGB visuals beside it.
-    exec env TARNCOMP_UI_ABUSE_INSIDE=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    exec env TARNCOMP_UI_ABUSE_INSIDE=1 "$root/scripts/with-xvfb.sh" "$0" "$@"
 fi
 status=0
 while read -r name; do

@@ -6,6 +6,7 @@
 // made it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +48,20 @@ Loaded loadWithView() {
     return loaded;
 }
 
+// Without DISPLAY there is no server to test on, and the case skips; with
+// one that cannot be opened, the server (or the run's setup) is broken,
+// which is a failure, not a skip.
+#define OPEN_DISPLAY_OR_SKIP(display)                                            \
+    do {                                                                         \
+        const char* name = std::getenv("DISPLAY");                               \
+        if (name == nullptr) GTEST_SKIP() << "no X server (DISPLAY is not set)"; \
+        (display) = XOpenDisplay(nullptr);                                       \
+        ASSERT_NE((display), nullptr) << "cannot open the X display " << name;   \
+    } while (false)
+
 TEST(Vst3Editor, LivesInTheHostsWindowOnTheHostsRunLoop) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) GTEST_SKIP() << "no X display";
+    Display* display = nullptr;
+    OPEN_DISPLAY_OR_SKIP(display);
     const Window parent =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 700, 0, 0, 0);
     XMapWindow(display, parent);
@@ -116,8 +128,8 @@ TEST(Vst3Editor, LivesInTheHostsWindowOnTheHostsRunLoop) {
 // press, a performEdit for each value, endEdit at the release; a click on
 // a switch is begin, perform, end.
 TEST(Vst3Editor, EditsInTheWindowAreOneGestureEach) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) GTEST_SKIP() << "no X display";
+    Display* display = nullptr;
+    OPEN_DISPLAY_OR_SKIP(display);
     const Window parent = abusehost::makeParent(display, 24);
 
     Loaded loaded = loadWithView();
