@@ -83,7 +83,7 @@ fi
 export HOME=$work/home JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=tarncomp-clap-$$
 mkdir -p "$HOME/.config/rncbc.org"
 # The server picks a free display itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     [[ -s $work/display ]] && break

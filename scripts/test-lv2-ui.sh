@@ -103,7 +103,7 @@ if [[ $status -eq 0 ]]; then
 fi
 
 # --- An X server and JACK -----------------------------------------------
-Xvfb -displayfd 3 -screen 0 1800x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1800x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for 10 test -s "$work/display" || { echo "test-lv2-ui: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"

@@ -8,7 +8,10 @@
 # both its socket file and its abstract socket, so no other server can
 # answer COMMAND's connections. A server that dies while COMMAND runs fails
 # the run, with the server's log: a test that then cannot open the display
-# is not the fault it would seem. SERVER ARGS default to one 24-bit screen
+# is not the fault it would seem. The server never resets when its last
+# client leaves (-noreset): a test program whose cases, or a script whose
+# processes, each connect and disconnect in turn would otherwise meet a
+# server in the middle of its reset. SERVER ARGS default to one 24-bit screen
 # of 1280x1024 (Xvfb offers 32-bit ARGB visuals beside it).
 set -euo pipefail
 server_args="-screen 0 1280x1024x24"
@@ -43,7 +46,7 @@ stop_server() {
 trap stop_server EXIT
 
 # shellcheck disable=SC2086 # the server's arguments are words on purpose
-Xvfb -displayfd 3 $server_args -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 $server_args -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do
     [[ -s $work/display ]] && break
