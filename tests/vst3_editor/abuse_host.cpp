@@ -24,6 +24,7 @@
 #include "host/vst3_run_loop.h"
 
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
+#include "abuse/module_matrix.h"
 #include "abuse/x_host_display.h"
 
 namespace {
@@ -351,22 +352,9 @@ std::string codeFile(const char* binary) {
     return vst3host::binaryPath(binary);
 }
 
-bool load(const char* binary) {
-    std::string error;
-    g_module = vst3host::Module::open(binary, error);
-    if (g_module == nullptr) std::fprintf(stderr, "%s: %s\n", kHostName, error.c_str());
-    return g_module != nullptr;
-}
-
-void unload() {
-    g_module.reset();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const abusehost::MatrixHost host = {
-        kHostName, kCases, static_cast<int>(sizeof kCases / sizeof kCases[0]),
-        codeFile,  load,   unload};
-    return abusehost::runMatrix(argc, argv, host, g_display);
+    return abusehost::runModuleMatrix<vst3host::Module, g_module>(argc, argv, kHostName, kCases,
+                                                                  codeFile, g_display);
 }
