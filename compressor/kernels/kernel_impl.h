@@ -526,7 +526,8 @@ struct MixStage {
 
     // One channel's output for the Block of frames from `i` on: the heard
     // core's `wet` and, fading in, the incoming core's `fresh`.
-    Block mixBlock(const float* delayedDry, const float* wet, const float* fresh, int32_t i) const {
+    __attribute__((always_inline)) Block mixBlock(const float* delayedDry, const float* wet,
+                                                  const float* fresh, int32_t i) const {
         const Block outputGain = controlAt(0, i);
         const Block inputGain = controlAt(1, i);
         const Block mix = controlAt(2, i);
