@@ -7,10 +7,9 @@ latency benchmark runs it, in the form llvm-mca reads: bench/chain-avx2fma.s
 by default (OUTPUT "-" prints it).
 
 The path is recorded, not reconstructed: gdb single-steps
-BUILD_DIR/tarncomp_latency_bench through the avx2fma kernel's core loop for
-the benchmark's spans (CoreRun<false>::runDelayed with the output mixed in
-its shadow, controls at rest) after the warm-up, and the instruction
-addresses repeat with the period of the gain computer. One period is kept, starting after the eighth
+BUILD_DIR/tarncomp_latency_bench through CoreRun<false>::run of the avx2fma
+kernel after the warm-up, and the instruction addresses repeat with the
+period of the gain computer. One period is kept, starting after the eighth
 frame of the period before. From it are left out what is predicted and
 never on the chain: branches, the compares, tests and flag reads that feed
 them, and the integer bookkeeping before the gain computer's first vector
@@ -32,7 +31,7 @@ import tempfile
 
 HEADER = """\
 # The avx2fma kernel's feedback chain over eight core samples, as GCC compiles
-# it (CoreRun<false>::runDelayed) and the latency benchmark's input takes it: the
+# it (CoreRun<false>::run) and the latency benchmark's input takes it: the
 # gain computer (Link, the level inside the knee), then eight compressFrame
 # steps. Recorded by bench/trace_chain.py from the built benchmark; do not
 # edit by hand. Branches, the compares feeding them and loop counting are
@@ -55,21 +54,15 @@ FOLDED = re.compile(r"-?0x[0-9a-f]+\((%rip|%rbp|%rsp)\)|\((%rbp|%rsp)\)")
 COMMENT = re.compile(r"\s+#.*$")
 
 
-# The core loop of a span with one core, not oversampled, controls at rest
-# and not bypassed: the benchmark's.
-BENCH_PATH = ("CoreRun<false>::runDelayed<tarn::(anonymous namespace)::WetMix<"
-              "tarn::(anonymous namespace)::MixStage<(tarn::SpanPhase)0, false, false> > >(")
-
-
 def kernel_function(binary):
-    """The start address of the avx2fma kernel's core loop for the benchmark."""
+    """The start address of the avx2fma kernel's CoreRun<false>::run."""
     listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", binary],
                              check=True, capture_output=True, text=True).stdout
     for block in listing.split("\n\n"):
         head = block.lstrip().split("\n", 1)[0]
-        if BENCH_PATH in head and "vfmadd" in block:
+        if "CoreRun<false>::run(" in head and "vfmadd" in block:
             return int(head.split()[0], 16)
-    sys.exit("trace_chain: no avx2fma CoreRun<false>::runDelayed in " + binary)
+    sys.exit("trace_chain: no avx2fma CoreRun<false>::run in " + binary)
 
 
 GDB_SCRIPT = """\

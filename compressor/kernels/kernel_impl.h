@@ -27,11 +27,8 @@
 // the lanes; everything around them (input gain, mid/side, delays, mix,
 // volume, power) has no feedback and runs on Blocks of consecutive frames.
 // The feedback loops are latency-bound (the gain computer's logarithm and
-// power sit on them every eighth frame) and leave most execution slots idle.
-// Block work that needs no result still to come is placed inside the loop,
-// a period at a time between two gain computations, where out-of-order
-// execution overlaps it with the chain; passes before or after the loop
-// would instead wait for the chain's end, or the chain for them.
+// power sit on them every eighth frame); kept free of other work, they leave the
+// processor room to run the Block passes of the previous stage alongside.
 // Lane arithmetic rounds exactly like scalar arithmetic, so the samples are
 // the same bit for bit whichever way the work is cut.
 //
@@ -278,12 +275,9 @@ struct CoreLoop {
 
     // `count` consecutive compressFrame calls: body(k) makes the k-th. The
     // gain computer runs before the call that finds the phase at 0, as in
-    // compressFrame; the calls between two runs go without a check. After
-    // each run of calls, aside() does work that does not feed the loop: the
-    // loop waits on its chain there, and out-of-order execution runs that
-    // work in the execution slots the chain leaves idle.
-    template <typename Body, typename Aside>
-    __attribute__((always_inline)) void calls(int32_t count, Body&& body, Aside&& aside) {
+    // compressFrame; the calls between two runs go without a check.
+    template <typename Body>
+    __attribute__((always_inline)) void calls(int32_t count, Body&& body) {
         int32_t k = 0;
         while (k < count) {
             if (phase == 0) computeGain();
@@ -291,13 +285,7 @@ struct CoreLoop {
             if (stop > count) stop = count;
             phase = (phase + (stop - k)) & kLastDetectorPhase;
             for (; k < stop; ++k) body(k);
-            aside();
         }
-    }
-
-    template <typename Body>
-    __attribute__((always_inline)) void calls(int32_t count, Body&& body) {
-        calls(count, body, [] {});
     }
 
     // The rest of compressFrame for both channels at once, after the gain
@@ -334,20 +322,6 @@ struct CoreLoop {
     }
 };
 
-// The delayed results copied out whole after the loop, for a span where
-// another core's results are mixed in too. Whole Blocks: the ring's part is
-// longer than one, so what they take past the stage is still written.
-struct WetCopy {
-    float* out1;
-    float* out2;
-
-    void period(const float*, const float*, int32_t) {}
-    void rest(const float* wet1, const float* wet2, int32_t frames) {
-        copyBlocks(out1, wet1, frames);
-        copyBlocks(out2, wet2, frames);
-    }
-};
-
 // A core for the length of a span.
 template <bool kOversampled>
 struct CoreRun {
@@ -371,79 +345,55 @@ struct CoreRun {
     // delay follow on the whole stage. Oversampled, the half-band filters
     // run across the whole stage too, each output summed as a lone call
     // would sum it: the same order of operations per channel as frame after
-    // frame.
-    void run(const float* in1, const float* in2, float* out1, float* out2, int32_t frames) {
+    // frame. Out of line, one copy serves every kind of span; the loop
+    // works on a local copy of the state, which the compiler keeps in
+    // registers.
+    __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1, float* out2,
+                                       int32_t frames) {
+        CoreLoop l = loop;
         if (kOversampled) {
-            runOversampled(in1, in2, out1, out2, frames);
+            float doubled1[2 * kChunkFrames];
+            float doubled2[2 * kChunkFrames];
+            core.upsampler[0].upsampleBlock(in1, doubled1, frames);
+            core.upsampler[1].upsampleBlock(in2, doubled2, frames);
+            l.calls(2 * frames, [&](int32_t j) {
+                const Pair r = l.compress(pairOf(doubled1[j], doubled2[j]));
+                doubled1[j] = r[0];
+                doubled2[j] = r[1];
+            });
+            core.downsampler[0].downsampleBlock(doubled1, out1, frames);
+            core.downsampler[1].downsampleBlock(doubled2, out2, frames);
+            // The half-band filters delay by 31 frames already, so the ring
+            // (delay 0 here) is never read before the core is reset, and is
+            // left alone.
+            padToBlock(out1, frames);
+            padToBlock(out2, frames);
+            if (l.c.midSide) decodeMidSide(out1, out2, frames);
         } else {
-            WetCopy copy{out1, out2};
-            runDelayed(in1, in2, frames, copy);
-        }
-    }
-
-    // Out of line, one copy serves every kind of span; the loop works on a
-    // local copy of the state, which the compiler keeps in registers.
-    __attribute__((noinline)) void runOversampled(const float* in1, const float* in2, float* out1,
-                                                  float* out2, int32_t frames) {
-        CoreLoop l = loop;
-        float doubled1[2 * kChunkFrames];
-        float doubled2[2 * kChunkFrames];
-        core.upsampler[0].upsampleBlock(in1, doubled1, frames);
-        core.upsampler[1].upsampleBlock(in2, doubled2, frames);
-        l.calls(2 * frames, [&](int32_t j) {
-            const Pair r = l.compress(pairOf(doubled1[j], doubled2[j]));
-            doubled1[j] = r[0];
-            doubled2[j] = r[1];
-        });
-        core.downsampler[0].downsampleBlock(doubled1, out1, frames);
-        core.downsampler[1].downsampleBlock(doubled2, out2, frames);
-        // The half-band filters delay by 31 frames already, so the ring
-        // (delay 0 here) is never read before the core is reset, and is
-        // left alone.
-        padToBlock(out1, frames);
-        padToBlock(out2, frames);
-        if (l.c.midSide) decodeMidSide(out1, out2, frames);
-        loop = l;
-    }
-
-    // Not oversampled, the ring delays the core's results by 31 frames:
-    // frame i of the stage hears delayed[c][i], the ring's 31 pending
-    // samples followed by the stage's results. The delayed signal goes to
-    // `wet` (WetCopy or a stage's mixer), which may take it a period at a
-    // time while the loop runs: frame i's wet sample is known once the loop
-    // has passed frame i - 31, so a period's frames are always ready by the
-    // end of the period before (the delay is longer than two periods).
-    template <typename Wet>
-    __attribute__((noinline)) void runDelayed(const float* in1, const float* in2, int32_t frames,
-                                              Wet& wet) {
-        static_assert(kDelayFrames >= 2 * (kLastDetectorPhase + 1), "a period ahead is ready");
-        CoreLoop l = loop;
-        float delayed[2][kDelayFrames + kChunkFrames];
-        float* const fresh1 = delayed[0] + kDelayFrames;
-        float* const fresh2 = delayed[1] + kDelayFrames;
-        readDelayed(core.latency[0], delayed[0]);
-        readDelayed(core.latency[1], delayed[1]);
-        // Mid/side, the results are decoded after the loop: nothing is
-        // taken in the meantime.
-        const bool decoded = !l.c.midSide;
-        l.calls(
-            frames,
-            [&](int32_t i) {
+            // The ring's 31 pending samples, then the stage's results, so
+            // that frame i of the stage hears delayed[c][i].
+            float delayed[2][kDelayFrames + kChunkFrames];
+            float* const fresh1 = delayed[0] + kDelayFrames;
+            float* const fresh2 = delayed[1] + kDelayFrames;
+            readDelayed(core.latency[0], delayed[0]);
+            readDelayed(core.latency[1], delayed[1]);
+            l.calls(frames, [&](int32_t i) {
                 const Pair r = l.compress(pairOf(in1[i], in2[i]));
                 fresh1[i] = r[0];
                 fresh2[i] = r[1];
-            },
-            [&] {
-                if (decoded) wet.period(delayed[0], delayed[1], frames);
             });
-        if (!decoded) {
-            padToBlock(fresh1, frames);
-            padToBlock(fresh2, frames);
-            decodeMidSide(fresh1, fresh2, frames);
+            if (l.c.midSide) {
+                padToBlock(fresh1, frames);
+                padToBlock(fresh2, frames);
+                decodeMidSide(fresh1, fresh2, frames);
+            }
+            writeRing(core.latency[0], fresh1, frames);
+            writeRing(core.latency[1], fresh2, frames);
+            // Whole Blocks: the ring's part is longer than one, so what
+            // they take past the stage is still written.
+            copyBlocks(out1, delayed[0], frames);
+            copyBlocks(out2, delayed[1], frames);
         }
-        writeRing(core.latency[0], fresh1, frames);
-        writeRing(core.latency[1], fresh2, frames);
-        wet.rest(delayed[0], delayed[1], frames);
         loop = l;
     }
 };
@@ -462,8 +412,6 @@ struct MixStage {
     const bool midSide;
     // Gliding: each control's value at every frame of the stage.
     float control[4][kChunkFrames];
-    // Not gliding: each control in every lane, made once for the span.
-    Block held[4];
     // Per channel: the dry ring's 31 pending samples, then the stage's
     // input, so that frame i's delayed dry sample is dry[c][i] and its
     // input dry[c][kDelayFrames + i].
@@ -475,9 +423,7 @@ struct MixStage {
           smoothCoeff{span.smoothCoeff, span.smoothCoeff, span.smoothCoeff, span.smoothCoeff},
           dryRing(span.dryDelay),
           fade(span.fadePosition),
-          midSide(span.midSide) {
-        for (int lane = 0; lane < 4; ++lane) held[lane] = broadcast(smoothed[lane]);
-    }
+          midSide(span.midSide) {}
 
     void store(const FrameSpan& span) const {
         for (int lane = 0; lane < 4; ++lane) span.smoothed[lane] = smoothed[lane];
@@ -485,7 +431,7 @@ struct MixStage {
 
     // A control's values for the Block of frames from `frame` on.
     Block controlAt(int lane, int32_t frame) const {
-        return kGliding ? loadBlock(&control[lane][frame]) : held[lane];
+        return kGliding ? loadBlock(&control[lane][frame]) : broadcast(smoothed[lane]);
     }
 
     // Takes in the stage's input (before any output of it is written, so
@@ -524,96 +470,53 @@ struct MixStage {
         }
     }
 
-    // One channel's output for the Block of frames from `i` on: the heard
-    // core's `wet` and, fading in, the incoming core's `fresh`.
-    __attribute__((always_inline)) Block mixBlock(const float* delayedDry, const float* wet,
-                                                  const float* fresh, int32_t i) const {
-        const Block outputGain = controlAt(0, i);
-        const Block inputGain = controlAt(1, i);
-        const Block mix = controlAt(2, i);
-        const Block power = controlAt(3, i);
-        Block w = loadBlock(wet + i);
-        if (kPhase == SpanPhase::Crossfade) {
-            BlockInts position;
-            for (int32_t lane = 0; lane < kBlockLanes; ++lane) position[lane] = fade + i + lane;
-            const Block f =
-                __builtin_convertvector(position, Block) / static_cast<float>(kCrossfadeFrames);
-            w = fusedBlock(f, loadBlock(fresh + i) - w, w);
+    // One channel's output for the cores' results: the heard core's `wet`
+    // and, fading in, the incoming core's `fresh`.
+    void leaveChannel(const float* delayedDry, const float* wet, const float* fresh, float* out,
+                      int32_t frames) const {
+        for (int32_t i = 0; i < frames; i += kBlockLanes) {
+            const Block outputGain = controlAt(0, i);
+            const Block inputGain = controlAt(1, i);
+            const Block mix = controlAt(2, i);
+            const Block power = controlAt(3, i);
+            Block w = loadBlock(wet + i);
+            if (kPhase == SpanPhase::Crossfade) {
+                BlockInts position;
+                for (int32_t lane = 0; lane < kBlockLanes; ++lane) position[lane] = fade + i + lane;
+                const Block f =
+                    __builtin_convertvector(position, Block) / static_cast<float>(kCrossfadeFrames);
+                w = fusedBlock(f, loadBlock(fresh + i) - w, w);
+            }
+            const Block d = loadBlock(delayedDry + i);
+            const Block withGain = limitBlock(d * inputGain);
+            Block mixed = fusedBlock(mix, w - withGain, withGain);
+            Block result;
+            if (kExactBypass) {
+                // At mix 0 or power off the result is the dry signal exactly,
+                // whatever the wet path holds; where the wet path is finite
+                // the formula already gives it (signed zeros included) and is
+                // kept. An infinite dry sample leaves the formula without a
+                // number too (the power crossfade subtracts it from itself):
+                // then the dry sample itself is the answer, as it is for a
+                // NaN, bits and all.
+                mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
+                result = fusedBlock(power, mixed * outputGain - d, d);
+                const BlockInts dryOnly = (power == 0.0f) | (mix == 0.0f);
+                result = (dryOnly & (result != result)) ? d : result;
+            } else {
+                result = fusedBlock(power, mixed * outputGain - d, d);
+            }
+            storeBlock(out + i, result);
         }
-        const Block d = loadBlock(delayedDry + i);
-        const Block withGain = limitBlock(d * inputGain);
-        Block mixed = fusedBlock(mix, w - withGain, withGain);
-        Block result;
-        if (kExactBypass) {
-            // At mix 0 or power off the result is the dry signal exactly,
-            // whatever the wet path holds; where the wet path is finite
-            // the formula already gives it (signed zeros included) and is
-            // kept. An infinite dry sample leaves the formula without a
-            // number too (the power crossfade subtracts it from itself):
-            // then the dry sample itself is the answer, as it is for a
-            // NaN, bits and all.
-            mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
-            result = fusedBlock(power, mixed * outputGain - d, d);
-            const BlockInts dryOnly = (power == 0.0f) | (mix == 0.0f);
-            result = (dryOnly & (result != result)) ? d : result;
-        } else {
-            result = fusedBlock(power, mixed * outputGain - d, d);
-        }
-        return result;
     }
 
     void leave(const float* wet1, const float* wet2, const float* fresh1, const float* fresh2,
                float* out1, float* out2, int32_t frames) {
-        for (int32_t i = 0; i < frames; i += kBlockLanes) {
-            storeBlock(out1 + i, mixBlock(dry[0], wet1, fresh1, i));
-            storeBlock(out2 + i, mixBlock(dry[1], wet2, fresh2, i));
-        }
-        finish(frames);
-    }
-
-    // The stage's end: the dry rings take its input.
-    void finish(int32_t frames) {
+        leaveChannel(dry[0], wet1, fresh1, out1, frames);
+        leaveChannel(dry[1], wet2, fresh2, out2, frames);
         if (kPhase == SpanPhase::Crossfade) fade += frames;
         writeRing(dryRing[0], dry[0] + kDelayFrames, frames);
         writeRing(dryRing[1], dry[1] + kDelayFrames, frames);
-    }
-};
-
-// The heard core's delayed results mixed straight into the host's output
-// while the core's loop runs (a span without a second core): a period of
-// frames after each run of the loop, and whatever is left after it. A
-// partial last Block goes through `spill`, so that nothing is written past
-// the host's buffers.
-template <typename Mixer>
-struct WetMix {
-    const Mixer& mixer;
-    float* const outL;
-    float* const outR;
-    int32_t done = 0;
-
-    void period(const float* wet1, const float* wet2, int32_t frames) {
-        constexpr int32_t kPeriodFrames = kLastDetectorPhase + 1;
-        static_assert(kPeriodFrames % kBlockLanes == 0, "a period is whole Blocks");
-        if (done + kPeriodFrames > frames) return;
-        for (int32_t i = done; i < done + kPeriodFrames; i += kBlockLanes) {
-            storeBlock(outL + i, mixer.mixBlock(mixer.dry[0], wet1, wet1, i));
-            storeBlock(outR + i, mixer.mixBlock(mixer.dry[1], wet2, wet2, i));
-        }
-        done += kPeriodFrames;
-    }
-
-    void rest(const float* wet1, const float* wet2, int32_t frames) {
-        for (; done + kBlockLanes <= frames; done += kBlockLanes) {
-            storeBlock(outL + done, mixer.mixBlock(mixer.dry[0], wet1, wet1, done));
-            storeBlock(outR + done, mixer.mixBlock(mixer.dry[1], wet2, wet2, done));
-        }
-        if (done < frames) {
-            float spill[2][kBlockLanes];
-            storeBlock(spill[0], mixer.mixBlock(mixer.dry[0], wet1, wet1, done));
-            storeBlock(spill[1], mixer.mixBlock(mixer.dry[1], wet2, wet2, done));
-            copyFrames(outL + done, spill[0], frames - done);
-            copyFrames(outR + done, spill[1], frames - done);
-        }
     }
 };
 
@@ -641,14 +544,6 @@ void runSpan(const FrameSpan& span) {
             span.frames - start < kChunkFrames ? span.frames - start : kChunkFrames;
         mixer.take(span.inL + start, span.inR + start, frames);
         mixer.enter(coreIn1, coreIn2, frames);
-        if constexpr (!kTwoCores && !kHeardOversampled) {
-            // One core, not oversampled: the output is mixed inside its
-            // loop, in the chain's shadow.
-            WetMix<decltype(mixer)> wet{mixer, span.outL + start, span.outR + start};
-            heard.runDelayed(coreIn1, coreIn2, frames, wet);
-            mixer.finish(frames);
-            continue;
-        }
         heard.run(coreIn1, coreIn2, wet1, wet2, frames);
         if (kTwoCores) incoming.run(coreIn1, coreIn2, fresh1, fresh2, frames);
         mixer.leave(wet1, wet2, kTwoCores ? fresh1 : wet1, kTwoCores ? fresh2 : wet2, out1, out2,
