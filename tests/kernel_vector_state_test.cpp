@@ -1,47 +1,77 @@
-// The upper halves of the vector registers after processReplacing. A kernel
-// that uses 256-bit registers must clear them before it returns: while they
-// are in use, the legacy SSE code that a host or another plug-in runs next
-// pays for that state on every instruction. Drives the built module as a
-// host does, with oversampling off, on and switching, and asks the processor
-// (XGETBV with ECX = 1) after every call whether the state is still in use.
+// The upper halves of the vector registers after processReplacing (x86-64).
+// A kernel that uses 256-bit registers must clear them before it returns:
+// while they are in use, the legacy SSE code that a host or another plug-in
+// runs next pays for that state on every instruction. Drives the built
+// module as a host does, with oversampling off, on and switching, and asks
+// after every call whether the state is still in use: the processor itself
+// (XGETBV with ECX = 1) where it reports that, otherwise whether any ymm
+// register's upper half holds something (vzeroupper clears them all). On a
+// processor without AVX no code can leave that state in use.
+#if defined(__x86_64__)
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 #include "host/vst_host.h"
 #include "support/module_path.h"
 
 namespace {
 
-#if defined(__x86_64__)
-// Whether XGETBV reports which register states are in use (XINUSE).
-bool canAskStateInUse() {
+enum class StateCheck { None, InUseBits, UpperHalves };
+
+StateCheck availableCheck() {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
-    if (__get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0) return false;
-    return (a & (1u << 2)) != 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return StateCheck::None;
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return StateCheck::None;
+    uint32_t low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6u) != 6u) return StateCheck::None;  // the system has not enabled AVX state
+    if (__get_cpuid_count(0xD, 1, &a, &b, &c, &d) != 0 && (a & (1u << 2)) != 0) {
+        return StateCheck::InUseBits;
+    }
+    return StateCheck::UpperHalves;
 }
 
 // Bit 2 of XINUSE: the upper halves of the ymm registers are in use.
-bool upperHalvesInUse() {
+bool upperStateInUse() {
     uint32_t low = 0, high = 0;
     asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
     return (low & (1u << 2)) != 0;
 }
-#endif
+
+__attribute__((target("avx"), noinline)) bool upperHalvesHoldSomething() {
+    alignas(32) uint8_t upper[16 * 16];
+    asm volatile(
+        "vextractf128 $1, %%ymm0, 0(%0)\n\t"
+        "vextractf128 $1, %%ymm1, 16(%0)\n\t"
+        "vextractf128 $1, %%ymm2, 32(%0)\n\t"
+        "vextractf128 $1, %%ymm3, 48(%0)\n\t"
+        "vextractf128 $1, %%ymm4, 64(%0)\n\t"
+        "vextractf128 $1, %%ymm5, 80(%0)\n\t"
+        "vextractf128 $1, %%ymm6, 96(%0)\n\t"
+        "vextractf128 $1, %%ymm7, 112(%0)\n\t"
+        "vextractf128 $1, %%ymm8, 128(%0)\n\t"
+        "vextractf128 $1, %%ymm9, 144(%0)\n\t"
+        "vextractf128 $1, %%ymm10, 160(%0)\n\t"
+        "vextractf128 $1, %%ymm11, 176(%0)\n\t"
+        "vextractf128 $1, %%ymm12, 192(%0)\n\t"
+        "vextractf128 $1, %%ymm13, 208(%0)\n\t"
+        "vextractf128 $1, %%ymm14, 224(%0)\n\t"
+        "vextractf128 $1, %%ymm15, 240(%0)\n\t"
+        :
+        : "r"(upper)
+        : "memory");
+    const uint8_t zero[sizeof upper] = {};
+    return std::memcmp(upper, zero, sizeof upper) != 0;
+}
 
 TEST(KernelVectorState, UpperHalvesAreClearAfterEveryProcessReplacing) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "x86-64 only";
-#else
-    if (!canAskStateInUse()) GTEST_SKIP() << "this processor does not report the state in use";
+    const StateCheck check = availableCheck();
     testhost::LoadError error = testhost::LoadError::None;
     std::string detail;
     auto module = testhost::Module::open(testsupport::modulePath(), error, &detail);
@@ -70,16 +100,18 @@ TEST(KernelVectorState, UpperHalvesAreClearAfterEveryProcessReplacing) {
                 oversample = 1.0f - oversample;
                 instance->setParameter(10, oversample);
             }
-            for (int32_t i = 0; i < kBlockFrames; ++i) {
-                left[static_cast<size_t>(i)] =
-                    0.5f * static_cast<float>((block * 7 + i) % 23) / 23.0f;
-                right[static_cast<size_t>(i)] = -left[static_cast<size_t>(i)];
+            for (size_t i = 0; i < left.size(); ++i) {
+                left[i] = 0.5f * static_cast<float>((block * 7 + static_cast<int>(i)) % 23) / 23.0f;
+                right[i] = -left[i];
             }
             instance->process(channels, channels, kBlockFrames);
-            ASSERT_FALSE(upperHalvesInUse()) << c.name << ", block " << block;
+            const bool inUse = check == StateCheck::InUseBits     ? upperStateInUse()
+                               : check == StateCheck::UpperHalves ? upperHalvesHoldSomething()
+                                                                  : false;
+            ASSERT_FALSE(inUse) << c.name << ", block " << block;
         }
     }
-#endif
 }
 
 }  // namespace
+#endif
