@@ -42,7 +42,18 @@ inline Block limitBlock(Block v) {
 
 #include "compressor/kernels/kernel_impl.h"
 
-constexpr SignalKernel kKernel{"avx2fma", &processSpan};
+// A span returns to the host with the upper halves of the ymm registers
+// cleared. GCC leaves out the vzeroupper before a call to a function of
+// this unit that uses no 256-bit registers, yet takes every call to return
+// with them clear, so a span could end with them still in use. Legacy SSE
+// code that runs next, in the host or another plug-in, then pays for that
+// state on every instruction (a peer plug-in ran three times slower).
+void processSpanClearingUpper(const FrameSpan& span) {
+    processSpan(span);
+    _mm256_zeroupper();
+}
+
+constexpr SignalKernel kKernel{"avx2fma", &processSpanClearingUpper};
 
 }  // namespace
 
