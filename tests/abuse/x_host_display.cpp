@@ -56,12 +56,19 @@ Display* openHostDisplay(const char* hostName) {
     return display;
 }
 
-int hostErrors() {
-    return g_errors;
+void makeHostError(Display* display) {
+    XMapWindow(display, 0x7ffffff0);  // no such window
+    XSync(display, False);
 }
 
-void forgetHostErrors() {
+bool hostSawItsOwnError(Display* display, const char* hostName) {
+    XSync(display, False);
+    if (g_errors != 1) {
+        std::fprintf(stderr, "%s: the host's own error was seen %d times\n", hostName, g_errors);
+        return false;
+    }
     g_errors = 0;
+    return true;
 }
 
 Window makeParent(Display* display, int depth) {

@@ -22,10 +22,13 @@ struct Case {
 // in place; null, with a message, when there is no X server.
 Display* openHostDisplay(const char* hostName);
 
-// Errors the host's handler has seen since the display opened (or since
-// forgetHostErrors()).
-int hostErrors();
-void forgetHostErrors();
+// The host's own bad request (mapping a window that does not exist), sent
+// and waited for while the plug-in's window is open: the window's error
+// handling must let it through to the host's handler.
+void makeHostError(Display* display);
+// After makeHostError: true when the host's handler saw that one error
+// (then forgotten); otherwise false, saying how many it saw.
+bool hostSawItsOwnError(Display* display, const char* hostName);
 
 // A mapped parent window as hosts make them: the root's default visual
 // (depth 24), or an ARGB visual of depth 32 as compositing hosts use.

@@ -258,18 +258,10 @@ bool hostErrorsStayTheHosts() {
         return false;
     }
     spin(*session, 40);
-    XMapWindow(g_display, 0x7ffffff0);  // no such window
-    XSync(g_display, False);
+    abusehost::makeHostError(g_display);
     spin(*session, 40);
     const bool closed = closeWindow(*session);
-    XSync(g_display, False);
-    if (abusehost::hostErrors() != 1) {
-        std::fprintf(stderr, "%s: the host's own error was seen %d times\n", kHostName,
-                     abusehost::hostErrors());
-        return false;
-    }
-    abusehost::forgetHostErrors();
-    return closed;
+    return abusehost::hostSawItsOwnError(g_display, kHostName) && closed;
 }
 
 // Values no parameter has, sent while the window shows them: through the

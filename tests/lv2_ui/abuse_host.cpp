@@ -286,18 +286,10 @@ bool hostErrorsStayTheHosts() {
     LV2UI_Handle ui = openUi(makeParent(24));
     if (ui == nullptr) return false;
     idle(ui, 2);
-    XMapWindow(g_display, 0x7ffffff0);  // no such window
-    XSync(g_display, False);
+    abusehost::makeHostError(g_display);
     idle(ui, 2);
     cleanup(ui);
-    XSync(g_display, False);
-    if (abusehost::hostErrors() != 1) {
-        std::fprintf(stderr, "tarncomp-ui-abuse: the host's own error was seen %d times\n",
-                     abusehost::hostErrors());
-        return false;
-    }
-    abusehost::forgetHostErrors();
-    return true;
+    return abusehost::hostSawItsOwnError(g_display, "tarncomp-ui-abuse");
 }
 
 bool badPortEvents() {

@@ -229,18 +229,10 @@ bool hostErrorsStayTheHosts() {
         return false;
     }
     session->frame.spin(40);
-    XMapWindow(g_display, 0x7ffffff0);  // no such window
-    XSync(g_display, False);
+    abusehost::makeHostError(g_display);
     session->frame.spin(40);
     const bool removed = remove(session->view);
-    XSync(g_display, False);
-    if (abusehost::hostErrors() != 1) {
-        std::fprintf(stderr, "%s: the host's own error was seen %d times\n", kHostName,
-                     abusehost::hostErrors());
-        return false;
-    }
-    abusehost::forgetHostErrors();
-    return removed;
+    return abusehost::hostSawItsOwnError(g_display, kHostName) && removed;
 }
 
 // Hosts set the scale before attaching and while attached. Bad factors
