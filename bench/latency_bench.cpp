@@ -15,8 +15,11 @@
 //
 // The floor is the latency of the avx2fma kernel's chain over eight core
 // samples, from its own instructions (bench/chain-avx2fma.s, the path this
-// input takes, recorded by bench/trace_chain.py) under llvm-mca's model of
-// each processor kind: see docs/speed.md for how it is made.
+// input takes, recorded by bench/trace_chain.py), given two ways: measured,
+// by running the recording itself on this processor in the same rounds
+// (chain_replay.S), and modelled, under llvm-mca's model of the processor
+// kind. A model stands for a family and may be of an older member; the
+// measured floor is this processor's own. See docs/speed.md.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +29,15 @@
 #include <string>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "bench/core_fixture.h"
 #include "bench/cpu_time.h"
 #include "compressor/signal_kernel.h"
+
+// chain_replay.S: `periods` runs of the recorded chain, eight core samples
+// each, with its pointers into `scratch` (8 KiB).
+extern "C" void tarncomp_replay_chain(uint64_t periods, void* scratch);
 
 namespace {
 
@@ -100,11 +109,29 @@ ProcessorKind identifyProcessor() {
     return p;
 }
 
+// The recorded chain's own time, in cycles per core sample, against a
+// cycle of cycleNs. Its values are not the signal's and may turn subnormal
+// or not finite; subnormals are flushed for the replay (as the plug-in
+// flushes them while it processes), so that none takes a slow path.
+constexpr uint64_t kReplayPeriods = 12800;  // as many core samples as a round's tone passes
+
+double replayedChainCycles(double cycleNs) {
+    alignas(64) static float scratch[2048];
+    const unsigned int savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040u);  // flush to zero, denormals are zero
+    const double start = benchtime::threadCpuNanoseconds();
+    tarncomp_replay_chain(kReplayPeriods, scratch);
+    const double ns = benchtime::threadCpuNanoseconds() - start;
+    _mm_setcsr(savedCsr);
+    return ns / (8.0 * static_cast<double>(kReplayPeriods)) / cycleNs;
+}
+
 struct Subject {
     std::string kernel;
     int32_t oversample;
     std::unique_ptr<corebench::KernelCore> core;
     std::vector<double> cycles;  // per core sample, one per round
+    std::vector<double> overFloor;  // against the measured floor of the same round
 };
 
 }  // namespace
@@ -132,23 +159,27 @@ int main(int argc, char** argv) {
                 {kernels[k].kernel->name,
                  oversample,
                  std::make_unique<corebench::KernelCore>(*kernels[k].kernel, oversample),
+                 {},
                  {}});
         }
     }
 
     // Warm-up: caches, branch predictors, the clock.
     uint64_t sink = multiplyChain(1);
+    replayedChainCycles(1.0);
     for (Subject& s : subjects) {
         for (int32_t p = 0; p < kTonePassesPerRound; ++p) s.core->pass();
     }
 
     std::vector<double> nsPerCycle;
+    std::vector<double> measuredFloor;
     for (int round = 0; round < rounds; ++round) {
         double start = benchtime::threadCpuNanoseconds();
         sink += multiplyChain(sink | 1);
         const double cycleNs = (benchtime::threadCpuNanoseconds() - start) /
                                (kCyclesPerMultiply * static_cast<double>(kMultipliesPerPass));
         nsPerCycle.push_back(cycleNs);
+        measuredFloor.push_back(replayedChainCycles(cycleNs));
         for (Subject& s : subjects) {
             start = benchtime::threadCpuNanoseconds();
             for (int32_t p = 0; p < kTonePassesPerRound; ++p) s.core->pass();
@@ -156,33 +187,49 @@ int main(int argc, char** argv) {
             const double coreSamples = static_cast<double>(kTonePassesPerRound) *
                                        static_cast<double>(corebench::kFrames << s.oversample);
             s.cycles.push_back(ns / coreSamples / cycleNs);
+            s.overFloor.push_back(s.cycles.back() / measuredFloor.back());
         }
     }
 
     const double clockGhz = 1.0 / benchtime::median(nsPerCycle);
+    const double floorHere = benchtime::median(measuredFloor);
     std::printf("processor: %s (%s, family %d, model %d), %s\n", processor.modelName.c_str(),
                 processor.vendor.c_str(), processor.family, processor.model, processor.kind);
-    std::printf("calibrated clock: %.2f GHz (dependent imul, 3 cycles); %d rounds\n\n", clockGhz,
+    std::printf("calibrated clock: %.2f GHz (dependent imul, 3 cycles); %d rounds\n", clockGhz,
                 rounds);
+    std::printf("chain floor, measured (the recorded chain run here): %.1f cycles per core sample\n",
+                floorHere);
+    if (processor.floorCycles > 0.0) {
+        std::printf("chain floor, modelled (llvm-mca): %.1f cycles per core sample\n\n",
+                    processor.floorCycles);
+    } else {
+        std::printf("chain floor, modelled (llvm-mca): no model for this processor\n\n");
+    }
     std::printf(
-        "| kernel | oversampling | cycles per core sample, median (min) | floor | x floor |\n");
+        "| kernel | oversampling | cycles per core sample, median (min) | x measured floor |"
+        " x modelled floor |\n");
     std::printf("|---|---|---:|---:|---:|\n");
     for (const Subject& s : subjects) {
         const double typical = benchtime::median(s.cycles);
         double least = s.cycles.front();
         for (double c : s.cycles) least = c < least ? c : least;
-        std::string floor = "-";
-        std::string ratio = "-";
-        // The floor is modelled for the avx2fma kernel's chain only.
-        if (s.kernel == "avx2fma" && processor.floorCycles > 0.0) {
+        std::string measured = "-";
+        std::string modelled = "-";
+        // Both floors are those of the avx2fma kernel's chain. Against the
+        // measured one, each round's ratio of two times taken moments apart
+        // on the same processor: the calibration cancels out.
+        if (s.kernel == "avx2fma") {
             char text[32];
-            std::snprintf(text, sizeof text, "%.1f", processor.floorCycles);
-            floor = text;
-            std::snprintf(text, sizeof text, "%.2f", typical / processor.floorCycles);
-            ratio = text;
+            std::snprintf(text, sizeof text, "%.2f", benchtime::median(s.overFloor));
+            measured = text;
+            if (processor.floorCycles > 0.0) {
+                std::snprintf(text, sizeof text, "%.2f", typical / processor.floorCycles);
+                modelled = text;
+            }
         }
         std::printf("| %s | %s | %.1f (%.1f) | %s | %s |\n", s.kernel.c_str(),
-                    s.oversample != 0 ? "2x" : "off", typical, least, floor.c_str(), ratio.c_str());
+                    s.oversample != 0 ? "2x" : "off", typical, least, measured.c_str(),
+                    modelled.c_str());
     }
     return sink == 42 ? 1 : 0;  // keeps the calibration's result alive
 }

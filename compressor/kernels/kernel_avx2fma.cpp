@@ -40,6 +40,9 @@ inline Block limitBlock(Block v) {
     return _mm256_min_ps(largest, _mm256_max_ps(-largest, v));
 }
 
+// Eight lanes hold four stereo frames: the oversampled core runs its
+// half-band filters inside its loop, in the feedback chain's shadow.
+#define KERNEL_FILTERS_IN_LOOP
 #include "compressor/kernels/kernel_impl.h"
 
 // A span returns to the host with the upper halves of the ymm registers

@@ -12,6 +12,8 @@
 //   fusedBlock(a, b, c)   as above, for Blocks
 //   limitBlock(v)         keeps each lane within the finite range, a NaN
 //                         staying a NaN (KERNEL_LIMIT_BLOCK)
+// and may ask for the oversampled core's filters inside its loop
+// (KERNEL_FILTERS_IN_LOOP, for eight-lane Blocks; see there).
 // Inside that anonymous namespace everything here has internal linkage, and
 // the gain computer's inline functions are in the namespace of the unit's
 // instruction set (instruction_set.h), so no copy compiled for one
@@ -169,6 +171,205 @@ inline void decodeMidSide(float* first, float* second, int32_t frames) {
         storeBlock(second + i, a - b);
     }
 }
+
+// The oversampled core's half-band filters, written into its loop
+// (KERNEL_FILTERS_IN_LOOP, where a kernel's unit asks for it). Their sums
+// do not feed back, so they can run in the shadow of the feedback chain,
+// but only where the processor sees both at once: a few hundred
+// instructions apart, not a pass of thousands before and after the loop.
+// So the filters work on both channels together, a Block holding both
+// channels of kStereoFrames consecutive frames (L R L R ...), one Block of
+// each direction between two stretches of the loop: calls of the filter's
+// own block functions that short would each be one lone chain of 32
+// additions behind a call. Each output is still summed tap by tap in the
+// order of a lone per-sample call, so the samples are the same bit for bit.
+//
+// Only the eight-lane Blocks of AVX2 are measured to win this way (on
+// x86-64 the four-lane SSE2 kernel ran its filters slower in the loop than
+// as passes); the other kernels run the filter's own passes before and
+// after the loop.
+#if defined(KERNEL_FILTERS_IN_LOOP)
+constexpr int32_t kStereoFrames = kBlockLanes / 2;
+constexpr int32_t kTapSpan = HalfbandFilter::kTapSpan;
+constexpr int32_t kCentreSpan = HalfbandFilter::kCentreSpan;
+static_assert(kBlockLanes == 8, "the shuffles below are written for eight lanes");
+static_assert(kBlockLanes <= HalfbandFilter::kMaxLanes, "a row of laneTaps fills a Block");
+
+// The 64-bit units (one stereo sample each) of a and b taken in turns:
+// a's first, b's first, a's second, b's second, then the same for the
+// upper halves.
+typedef int32_t EightLaneMask __attribute__((vector_size(32)));
+
+inline Block pairsInTurnLow(Block a, Block b) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
+#else
+    return __builtin_shuffle(a, b, EightLaneMask{0, 1, 8, 9, 2, 3, 10, 11});
+#endif
+}
+
+inline Block pairsInTurnHigh(Block a, Block b) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
+#else
+    return __builtin_shuffle(a, b, EightLaneMask{4, 5, 12, 13, 6, 7, 14, 15});
+#endif
+}
+
+// Stereo frames (L R L R ...) as the first channel's samples, then the
+// second's.
+inline Block channelsApart(Block v) {
+#if defined(__clang__)
+    return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
+#else
+    return __builtin_shuffle(v, EightLaneMask{0, 2, 4, 6, 1, 3, 5, 7});
+#endif
+}
+
+// A stereo sample into lanes 0 and 1 of a Pair (any further lanes zero),
+// and back. A Pair of four lanes is loaded as one double, the upper half
+// zeroed by the load itself: filling a zeroed Pair through memory would
+// stall the load on two stores that cannot be forwarded to it.
+inline Pair loadStereo(const float* from) {
+    if constexpr (sizeof(Pair) == 2 * sizeof(float)) {
+        Pair p;
+        __builtin_memcpy(&p, from, sizeof p);
+        return p;
+    } else {
+        typedef double TwoDoubles __attribute__((vector_size(2 * sizeof(double))));
+        double both;
+        __builtin_memcpy(&both, from, sizeof both);
+        const TwoDoubles wide = {both, 0.0};
+        return (Pair)wide;
+    }
+}
+
+inline void storeStereo(float* to, Pair p) {
+    __builtin_memcpy(to, &p, 2 * sizeof(float));
+}
+
+// One oversampled stage's filters, both channels side by side. The
+// histories are linear, oldest first, as in HalfbandFilter: the remembered
+// inputs, then the stage's. Frame i of the stage is at kTapSpan + i in the
+// interpolator's history and the decimator's even phase (z0), and at
+// kCentreSpan + i in its odd phase (z1); every entry is a stereo pair.
+struct StereoHalfband {
+    // The taps, coeff[k] in every lane (both directions have the same).
+    const float (*taps)[HalfbandFilter::kMaxLanes];
+    float up[2 * (kTapSpan + kChunkFrames)];
+    float even[2 * (kTapSpan + kChunkFrames)];
+    float odd[2 * (kCentreSpan + kChunkFrames)];
+    // The core's input: core sample j is the stereo pair at 2 j.
+    float doubled[2 * 2 * kChunkFrames];
+
+    // Takes over the four filters' remembered samples and the stage's
+    // `frames` inputs; frames up to `covered` (whole Blocks) are zeros, so
+    // that whole-Block sums past the stage's end work on finite values.
+    void take(const CompressorCore& core, const float* in1, const float* in2, int32_t frames,
+              int32_t covered) {
+        taps = core.upsampler[0].laneTaps;
+        for (int c = 0; c < 2; ++c) {
+            const HalfbandFilter& u = core.upsampler[c];
+            const HalfbandFilter& d = core.downsampler[c];
+            for (int32_t t = 0; t < kTapSpan; ++t) {
+                up[2 * t + c] = u.upHistory[u.upStart + t];
+                even[2 * t + c] = d.downEven[d.downStart + t];
+            }
+            for (int32_t t = 0; t < kCentreSpan; ++t) odd[2 * t + c] = d.downOdd[d.downStart + t];
+        }
+        float* const fresh = up + 2 * kTapSpan;
+        for (int32_t i = 0; i < frames; ++i) {
+            fresh[2 * i] = in1[i];
+            fresh[2 * i + 1] = in2[i];
+        }
+        for (int32_t i = 2 * frames; i < 2 * covered; ++i) fresh[i] = 0.0f;
+    }
+
+    // Hands the last remembered samples back to the four filters, at the
+    // front of their histories.
+    void give(CompressorCore& core, int32_t frames) const {
+        for (int c = 0; c < 2; ++c) {
+            HalfbandFilter& u = core.upsampler[c];
+            HalfbandFilter& d = core.downsampler[c];
+            for (int32_t t = 0; t < kTapSpan; ++t) {
+                u.upHistory[t] = up[2 * (frames + t) + c];
+                d.downEven[t] = even[2 * (frames + t) + c];
+            }
+            for (int32_t t = 0; t < kCentreSpan; ++t) d.downOdd[t] = odd[2 * (frames + t) + c];
+            u.upStart = 0;
+            d.downStart = 0;
+        }
+    }
+
+    // Where the core's result for core sample j goes: the decimator's even
+    // or odd phase.
+    __attribute__((always_inline)) float* result(int32_t j) {
+        return (j & 1) != 0 ? odd + 2 * (kCentreSpan + (j >> 1)) : even + 2 * (kTapSpan + (j >> 1));
+    }
+
+    // The two halves of the work below. The interpolator's sums: gain 2,
+    // the odd taps make y0, and the centre tap 0.5 times 2 makes y1 a plain
+    // copy of the input 15 samples earlier; both become core samples
+    // 2 first onwards. The decimator's sums start with the centre term, the
+    // z1 sixteen pairs earlier, then add the taps over the z0 of this and
+    // the 31 previous pairs.
+    __attribute__((always_inline)) void storeInterpolated(int32_t first, Block acc) {
+        const Block y0 = 2.0f * acc;
+        const Block y1 = loadBlock(up + 2 * (kTapSpan + first - 15));
+        float* const to = doubled + 4 * first;
+        storeBlock(to, pairsInTurnLow(y0, y1));
+        storeBlock(to + kBlockLanes, pairsInTurnHigh(y0, y1));
+    }
+
+    __attribute__((always_inline)) Block centreTerm(int32_t first) const {
+        return 0.5f * loadBlock(odd + 2 * first);
+    }
+
+    __attribute__((always_inline)) static void storeDecimated(int32_t first, Block acc,
+                                                              float* out1, float* out2) {
+        const Block apart = channelsApart(acc);
+        __builtin_memcpy(out1 + first, &apart, kStereoFrames * sizeof(float));
+        __builtin_memcpy(out2 + first, reinterpret_cast<const float*>(&apart) + kStereoFrames,
+                         kStereoFrames * sizeof(float));
+    }
+
+    // Interpolator outputs for the kStereoFrames frames from `first` on.
+    __attribute__((always_inline)) void interpolate(int32_t first) {
+        const float* const newest = up + 2 * (kTapSpan + first);
+        Block acc = {};
+#pragma GCC unroll 32
+        for (int32_t k = 0; k < 32; ++k) acc = acc + loadBlock(taps[k]) * loadBlock(newest - 2 * k);
+        storeInterpolated(first, acc);
+    }
+
+    // Decimator outputs for the kStereoFrames frames from `first` on.
+    __attribute__((always_inline)) void decimate(int32_t first, float* out1, float* out2) const {
+        const float* const newest = even + 2 * (kTapSpan + first);
+        Block acc = centreTerm(first);
+#pragma GCC unroll 32
+        for (int32_t k = 0; k < 32; ++k) acc = acc + loadBlock(taps[k]) * loadBlock(newest - 2 * k);
+        storeDecimated(first, acc, out1, out2);
+    }
+
+    // Both at once, sharing each tap's load: the interpolator's Block from
+    // `upFirst` on and the decimator's from `downFirst` on.
+    __attribute__((always_inline)) void interpolateAndDecimate(int32_t upFirst, int32_t downFirst,
+                                                               float* out1, float* out2) {
+        const float* const upNewest = up + 2 * (kTapSpan + upFirst);
+        const float* const downNewest = even + 2 * (kTapSpan + downFirst);
+        Block upAcc = {};
+        Block downAcc = centreTerm(downFirst);
+#pragma GCC unroll 32
+        for (int32_t k = 0; k < 32; ++k) {
+            const Block tap = loadBlock(taps[k]);
+            upAcc = upAcc + tap * loadBlock(upNewest - 2 * k);
+            downAcc = downAcc + tap * loadBlock(downNewest - 2 * k);
+        }
+        storeInterpolated(upFirst, upAcc);
+        storeDecimated(downFirst, downAcc, out1, out2);
+    }
+};
+#endif  // KERNEL_FILTERS_IN_LOOP
 
 // Whether the rectified side chain is above the envelope: the detector's
 // choice between attack and release. Neither is ever negative (the
@@ -343,14 +544,21 @@ struct CoreRun {
     // most kChunkFrames; the output arrays hold kChunkFrames). Only the
     // feedback loop runs frame by frame; the mid/side decode and the
     // delay follow on the whole stage. Oversampled, the half-band filters
-    // run across the whole stage too, each output summed as a lone call
-    // would sum it: the same order of operations per channel as frame after
-    // frame. Out of line, one copy serves every kind of span; the loop
+    // run across the whole stage too (or inside the loop, where the kernel
+    // asks for that), each output summed as a lone call would sum it: the
+    // same order of operations per channel as frame after frame. Out of line, one copy serves every kind of span; the loop
     // works on a local copy of the state, which the compiler keeps in
     // registers.
     __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1, float* out2,
                                        int32_t frames) {
         CoreLoop l = loop;
+#if defined(KERNEL_FILTERS_IN_LOOP)
+        if (kOversampled) {
+            runWithFilters(l, in1, in2, out1, out2, frames);
+            loop = l;
+            return;
+        }
+#endif
         if (kOversampled) {
             float doubled1[2 * kChunkFrames];
             float doubled2[2 * kChunkFrames];
@@ -396,6 +604,65 @@ struct CoreRun {
         }
         loop = l;
     }
+
+#if defined(KERNEL_FILTERS_IN_LOOP)
+    // Host frames between two turns of the filters: one gain-computer
+    // period of core samples.
+    static constexpr int32_t kTurnFrames = 4;
+    static_assert(kTurnFrames % kStereoFrames == 0, "a turn is whole Blocks");
+
+    // The oversampled stage with its filters in the loop: the interpolator
+    // keeps two turns ahead of the core (so that its sums are done long
+    // before the core reads them), the decimator one turn behind it (its
+    // newest inputs are then long stored, and none of its sums waits for
+    // the chain). Only the first two turns' interpolation and the last
+    // turn's decimation are left outside the loop.
+    __attribute__((always_inline)) void runWithFilters(CoreLoop& l, const float* in1,
+                                                        const float* in2, float* out1, float* out2,
+                                                        int32_t frames) {
+        StereoHalfband filters;
+        const int32_t covered = (frames + kStereoFrames - 1) / kStereoFrames * kStereoFrames;
+        filters.take(core, in1, in2, frames, covered);
+        // The core's results past the stage, read by the decimator's last
+        // whole Block, are zeros (and never written out).
+        for (int32_t j = 2 * frames; j < 2 * covered; ++j) storeStereo(filters.result(j), Pair{});
+        // Ahead of the loop, what its first two turns read.
+        int32_t interpolated = 0;
+        const int32_t lead = covered < 2 * kTurnFrames ? covered : 2 * kTurnFrames;
+        for (; interpolated < lead; interpolated += kStereoFrames) filters.interpolate(interpolated);
+        int32_t decimated = 0;
+        for (int32_t first = 0; first < frames; first += kTurnFrames) {
+            const int32_t count = frames - first < kTurnFrames ? frames - first : kTurnFrames;
+            const int32_t firstSample = 2 * first;
+            l.calls(2 * count, [&](int32_t k) {
+                const int32_t j = firstSample + k;
+                storeStereo(filters.result(j), l.compress(loadStereo(filters.doubled + 2 * j)));
+            });
+            // In the chain's shadow: the turn after next's input, and the
+            // last turn's output, a Block of each at a time.
+            const int32_t upEnd = covered < interpolated + kTurnFrames ? covered
+                                                                      : interpolated + kTurnFrames;
+            while (interpolated < upEnd && decimated < first) {
+                filters.interpolateAndDecimate(interpolated, decimated, out1, out2);
+                interpolated += kStereoFrames;
+                decimated += kStereoFrames;
+            }
+            for (; interpolated < upEnd; interpolated += kStereoFrames) {
+                filters.interpolate(interpolated);
+            }
+            for (; decimated < first; decimated += kStereoFrames) {
+                filters.decimate(decimated, out1, out2);
+            }
+        }
+        for (; decimated < covered; decimated += kStereoFrames) {
+            filters.decimate(decimated, out1, out2);
+        }
+        filters.give(core, frames);
+        padToBlock(out1, frames);
+        padToBlock(out2, frames);
+        if (l.c.midSide) decodeMidSide(out1, out2, frames);
+    }
+#endif
 };
 
 // The work around the cores, a stage at a time: the smoothed controls,
