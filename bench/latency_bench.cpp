@@ -20,6 +20,8 @@
 // (chain_replay.S), and modelled, under llvm-mca's model of the processor
 // kind. A model stands for a family and may be of an older member; the
 // measured floor is this processor's own. See docs/speed.md.
+#include <xmmintrin.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +30,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <xmmintrin.h>
 
 #include "bench/core_fixture.h"
 #include "bench/cpu_time.h"
@@ -130,7 +130,7 @@ struct Subject {
     std::string kernel;
     int32_t oversample;
     std::unique_ptr<corebench::KernelCore> core;
-    std::vector<double> cycles;  // per core sample, one per round
+    std::vector<double> cycles;     // per core sample, one per round
     std::vector<double> overFloor;  // against the measured floor of the same round
 };
 
@@ -197,8 +197,10 @@ int main(int argc, char** argv) {
                 processor.vendor.c_str(), processor.family, processor.model, processor.kind);
     std::printf("calibrated clock: %.2f GHz (dependent imul, 3 cycles); %d rounds\n", clockGhz,
                 rounds);
-    std::printf("chain floor, measured (the recorded chain run here): %.1f cycles per core sample\n",
-                floorHere);
+    std::printf(
+        "chain floor, measured (the recorded chain run here): %.1f cycles per core"
+        " sample\n",
+        floorHere);
     if (processor.floorCycles > 0.0) {
         std::printf("chain floor, modelled (llvm-mca): %.1f cycles per core sample\n\n",
                     processor.floorCycles);

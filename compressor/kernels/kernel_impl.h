@@ -325,8 +325,8 @@ struct StereoHalfband {
         return 0.5f * loadBlock(odd + 2 * first);
     }
 
-    __attribute__((always_inline)) static void storeDecimated(int32_t first, Block acc,
-                                                              float* out1, float* out2) {
+    __attribute__((always_inline)) static void storeDecimated(int32_t first, Block acc, float* out1,
+                                                              float* out2) {
         const Block apart = channelsApart(acc);
         __builtin_memcpy(out1 + first, &apart, kStereoFrames * sizeof(float));
         __builtin_memcpy(out2 + first, reinterpret_cast<const float*>(&apart) + kStereoFrames,
@@ -546,9 +546,9 @@ struct CoreRun {
     // delay follow on the whole stage. Oversampled, the half-band filters
     // run across the whole stage too (or inside the loop, where the kernel
     // asks for that), each output summed as a lone call would sum it: the
-    // same order of operations per channel as frame after frame. Out of line, one copy serves every kind of span; the loop
-    // works on a local copy of the state, which the compiler keeps in
-    // registers.
+    // same order of operations per channel as frame after frame. Out of
+    // line, one copy serves every kind of span; the loop works on a local
+    // copy of the state, which the compiler keeps in registers.
     __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1, float* out2,
                                        int32_t frames) {
         CoreLoop l = loop;
@@ -618,8 +618,8 @@ struct CoreRun {
     // the chain). Only the first two turns' interpolation and the last
     // turn's decimation are left outside the loop.
     __attribute__((always_inline)) void runWithFilters(CoreLoop& l, const float* in1,
-                                                        const float* in2, float* out1, float* out2,
-                                                        int32_t frames) {
+                                                       const float* in2, float* out1, float* out2,
+                                                       int32_t frames) {
         StereoHalfband filters;
         const int32_t covered = (frames + kStereoFrames - 1) / kStereoFrames * kStereoFrames;
         filters.take(core, in1, in2, frames, covered);
@@ -629,7 +629,8 @@ struct CoreRun {
         // Ahead of the loop, what its first two turns read.
         int32_t interpolated = 0;
         const int32_t lead = covered < 2 * kTurnFrames ? covered : 2 * kTurnFrames;
-        for (; interpolated < lead; interpolated += kStereoFrames) filters.interpolate(interpolated);
+        for (; interpolated < lead; interpolated += kStereoFrames)
+            filters.interpolate(interpolated);
         int32_t decimated = 0;
         for (int32_t first = 0; first < frames; first += kTurnFrames) {
             const int32_t count = frames - first < kTurnFrames ? frames - first : kTurnFrames;
@@ -640,8 +641,8 @@ struct CoreRun {
             });
             // In the chain's shadow: the turn after next's input, and the
             // last turn's output, a Block of each at a time.
-            const int32_t upEnd = covered < interpolated + kTurnFrames ? covered
-                                                                      : interpolated + kTurnFrames;
+            const int32_t upEnd =
+                covered < interpolated + kTurnFrames ? covered : interpolated + kTurnFrames;
             while (interpolated < upEnd && decimated < first) {
                 filters.interpolateAndDecimate(interpolated, decimated, out1, out2);
                 interpolated += kStereoFrames;
