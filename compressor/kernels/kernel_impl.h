@@ -248,6 +248,48 @@ inline void storeStereo(float* to, Pair p) {
     __builtin_memcpy(to, &p, 2 * sizeof(float));
 }
 
+// n samples of two channels as n stereo pairs (L R L R ...), a Block of
+// each channel at a time, and back.
+inline void toStereo(const float* first, const float* second, float* to, int32_t n) {
+    int32_t i = 0;
+    for (; i + kBlockLanes <= n; i += kBlockLanes) {
+        const Block a = loadBlock(first + i);
+        const Block b = loadBlock(second + i);
+#if defined(__clang__)
+        storeBlock(to + 2 * i, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+        storeBlock(to + 2 * i + kBlockLanes,
+                   __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+#else
+        storeBlock(to + 2 * i, __builtin_shuffle(a, b, EightLaneMask{0, 8, 1, 9, 2, 10, 3, 11}));
+        storeBlock(to + 2 * i + kBlockLanes,
+                   __builtin_shuffle(a, b, EightLaneMask{4, 12, 5, 13, 6, 14, 7, 15}));
+#endif
+    }
+    for (; i < n; ++i) {
+        to[2 * i] = first[i];
+        to[2 * i + 1] = second[i];
+    }
+}
+
+inline void fromStereo(const float* from, float* first, float* second, int32_t n) {
+    int32_t i = 0;
+    for (; i + kBlockLanes <= n; i += kBlockLanes) {
+        const Block a = loadBlock(from + 2 * i);
+        const Block b = loadBlock(from + 2 * i + kBlockLanes);
+#if defined(__clang__)
+        storeBlock(first + i, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+        storeBlock(second + i, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+#else
+        storeBlock(first + i, __builtin_shuffle(a, b, EightLaneMask{0, 2, 4, 6, 8, 10, 12, 14}));
+        storeBlock(second + i, __builtin_shuffle(a, b, EightLaneMask{1, 3, 5, 7, 9, 11, 13, 15}));
+#endif
+    }
+    for (; i < n; ++i) {
+        first[i] = from[2 * i];
+        second[i] = from[2 * i + 1];
+    }
+}
+
 // One oversampled stage's filters, both channels side by side. The
 // histories are linear, oldest first, as in HalfbandFilter: the remembered
 // inputs, then the stage's. Frame i of the stage is at kTapSpan + i in the
@@ -268,36 +310,27 @@ struct StereoHalfband {
     void take(const CompressorCore& core, const float* in1, const float* in2, int32_t frames,
               int32_t covered) {
         taps = core.upsampler[0].laneTaps;
-        for (int c = 0; c < 2; ++c) {
-            const HalfbandFilter& u = core.upsampler[c];
-            const HalfbandFilter& d = core.downsampler[c];
-            for (int32_t t = 0; t < kTapSpan; ++t) {
-                up[2 * t + c] = u.upHistory[u.upStart + t];
-                even[2 * t + c] = d.downEven[d.downStart + t];
-            }
-            for (int32_t t = 0; t < kCentreSpan; ++t) odd[2 * t + c] = d.downOdd[d.downStart + t];
-        }
+        const HalfbandFilter* const u = core.upsampler;
+        const HalfbandFilter* const d = core.downsampler;
+        toStereo(u[0].upHistory + u[0].upStart, u[1].upHistory + u[1].upStart, up, kTapSpan);
+        toStereo(d[0].downEven + d[0].downStart, d[1].downEven + d[1].downStart, even, kTapSpan);
+        toStereo(d[0].downOdd + d[0].downStart, d[1].downOdd + d[1].downStart, odd, kCentreSpan);
         float* const fresh = up + 2 * kTapSpan;
-        for (int32_t i = 0; i < frames; ++i) {
-            fresh[2 * i] = in1[i];
-            fresh[2 * i + 1] = in2[i];
-        }
+        toStereo(in1, in2, fresh, frames);
         for (int32_t i = 2 * frames; i < 2 * covered; ++i) fresh[i] = 0.0f;
     }
 
     // Hands the last remembered samples back to the four filters, at the
     // front of their histories.
     void give(CompressorCore& core, int32_t frames) const {
+        HalfbandFilter* const u = core.upsampler;
+        HalfbandFilter* const d = core.downsampler;
+        fromStereo(up + 2 * frames, u[0].upHistory, u[1].upHistory, kTapSpan);
+        fromStereo(even + 2 * frames, d[0].downEven, d[1].downEven, kTapSpan);
+        fromStereo(odd + 2 * frames, d[0].downOdd, d[1].downOdd, kCentreSpan);
         for (int c = 0; c < 2; ++c) {
-            HalfbandFilter& u = core.upsampler[c];
-            HalfbandFilter& d = core.downsampler[c];
-            for (int32_t t = 0; t < kTapSpan; ++t) {
-                u.upHistory[t] = up[2 * (frames + t) + c];
-                d.downEven[t] = even[2 * (frames + t) + c];
-            }
-            for (int32_t t = 0; t < kCentreSpan; ++t) d.downOdd[t] = odd[2 * (frames + t) + c];
-            u.upStart = 0;
-            d.downStart = 0;
+            u[c].upStart = 0;
+            d[c].downStart = 0;
         }
     }
 
