@@ -195,35 +195,20 @@ constexpr int32_t kCentreSpan = HalfbandFilter::kCentreSpan;
 static_assert(kBlockLanes == 8, "the shuffles below are written for eight lanes");
 static_assert(kBlockLanes <= HalfbandFilter::kMaxLanes, "a row of laneTaps fills a Block");
 
-// The 64-bit units (one stereo sample each) of a and b taken in turns:
-// a's first, b's first, a's second, b's second, then the same for the
-// upper halves.
-typedef int32_t EightLaneMask __attribute__((vector_size(32)));
+// (The shuffles below are __builtin_shufflevector, which GCC from 12 on
+// and clang both take.)
 
-inline Block pairsInTurnLow(Block a, Block b) {
-#if defined(__clang__)
-    return __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11);
-#else
-    return __builtin_shuffle(a, b, EightLaneMask{0, 1, 8, 9, 2, 3, 10, 11});
-#endif
-}
-
-inline Block pairsInTurnHigh(Block a, Block b) {
-#if defined(__clang__)
-    return __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
-#else
-    return __builtin_shuffle(a, b, EightLaneMask{4, 5, 12, 13, 6, 7, 14, 15});
-#endif
+// Stores the 64-bit units (one stereo sample each) of a and b taken in
+// turns: a's first, b's first, a's second, b's second, and so on.
+inline void storePairsInTurn(float* to, Block a, Block b) {
+    storeBlock(to, __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11));
+    storeBlock(to + kBlockLanes, __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15));
 }
 
 // Stereo frames (L R L R ...) as the first channel's samples, then the
 // second's.
 inline Block channelsApart(Block v) {
-#if defined(__clang__)
     return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
-#else
-    return __builtin_shuffle(v, EightLaneMask{0, 2, 4, 6, 1, 3, 5, 7});
-#endif
 }
 
 // A stereo sample into lanes 0 and 1 of a Pair (any further lanes zero),
@@ -255,15 +240,9 @@ inline void toStereo(const float* first, const float* second, float* to, int32_t
     for (; i + kBlockLanes <= n; i += kBlockLanes) {
         const Block a = loadBlock(first + i);
         const Block b = loadBlock(second + i);
-#if defined(__clang__)
         storeBlock(to + 2 * i, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
         storeBlock(to + 2 * i + kBlockLanes,
                    __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
-#else
-        storeBlock(to + 2 * i, __builtin_shuffle(a, b, EightLaneMask{0, 8, 1, 9, 2, 10, 3, 11}));
-        storeBlock(to + 2 * i + kBlockLanes,
-                   __builtin_shuffle(a, b, EightLaneMask{4, 12, 5, 13, 6, 14, 7, 15}));
-#endif
     }
     for (; i < n; ++i) {
         to[2 * i] = first[i];
@@ -276,13 +255,8 @@ inline void fromStereo(const float* from, float* first, float* second, int32_t n
     for (; i + kBlockLanes <= n; i += kBlockLanes) {
         const Block a = loadBlock(from + 2 * i);
         const Block b = loadBlock(from + 2 * i + kBlockLanes);
-#if defined(__clang__)
         storeBlock(first + i, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
         storeBlock(second + i, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
-#else
-        storeBlock(first + i, __builtin_shuffle(a, b, EightLaneMask{0, 2, 4, 6, 8, 10, 12, 14}));
-        storeBlock(second + i, __builtin_shuffle(a, b, EightLaneMask{1, 3, 5, 7, 9, 11, 13, 15}));
-#endif
     }
     for (; i < n; ++i) {
         first[i] = from[2 * i];
@@ -350,8 +324,7 @@ struct StereoHalfband {
         const Block y0 = 2.0f * acc;
         const Block y1 = loadBlock(up + 2 * (kTapSpan + first - 15));
         float* const to = doubled + 4 * first;
-        storeBlock(to, pairsInTurnLow(y0, y1));
-        storeBlock(to + kBlockLanes, pairsInTurnHigh(y0, y1));
+        storePairsInTurn(to, y0, y1);
     }
 
     __attribute__((always_inline)) Block centreTerm(int32_t first) const {
