@@ -211,22 +211,17 @@ inline Block channelsApart(Block v) {
     return __builtin_shufflevector(v, v, 0, 2, 4, 6, 1, 3, 5, 7);
 }
 
-// A stereo sample into lanes 0 and 1 of a Pair (any further lanes zero),
-// and back. A Pair of four lanes is loaded as one double, the upper half
-// zeroed by the load itself: filling a zeroed Pair through memory would
-// stall the load on two stores that cannot be forwarded to it.
+// A stereo sample into lanes 0 and 1 of a Pair (lanes 2 and 3 zero), and
+// back. The pair is loaded as one double, the upper half zeroed by the
+// load itself: filling a zeroed Pair through memory would stall the load
+// on two stores that cannot be forwarded to it.
+static_assert(sizeof(Pair) == 4 * sizeof(float), "a Pair of four lanes");
 inline Pair loadStereo(const float* from) {
-    if constexpr (sizeof(Pair) == 2 * sizeof(float)) {
-        Pair p;
-        __builtin_memcpy(&p, from, sizeof p);
-        return p;
-    } else {
-        typedef double TwoDoubles __attribute__((vector_size(2 * sizeof(double))));
-        double both;
-        __builtin_memcpy(&both, from, sizeof both);
-        const TwoDoubles wide = {both, 0.0};
-        return (Pair)wide;
-    }
+    typedef double TwoDoubles __attribute__((vector_size(2 * sizeof(double))));
+    double both;
+    __builtin_memcpy(&both, from, sizeof both);
+    const TwoDoubles wide = {both, 0.0};
+    return (Pair)wide;
 }
 
 inline void storeStereo(float* to, Pair p) {
@@ -339,22 +334,23 @@ struct StereoHalfband {
                          kStereoFrames * sizeof(float));
     }
 
-    // Interpolator outputs for the kStereoFrames frames from `first` on.
-    __attribute__((always_inline)) void interpolate(int32_t first) {
-        const float* const newest = up + 2 * (kTapSpan + first);
-        Block acc = {};
+    // acc plus the 32 taps over the pairs from `newest` back, one tap at a
+    // time in the order of a lone per-sample call.
+    __attribute__((always_inline)) Block withTaps(Block acc, const float* newest) const {
 #pragma GCC unroll 32
         for (int32_t k = 0; k < 32; ++k) acc = acc + loadBlock(taps[k]) * loadBlock(newest - 2 * k);
-        storeInterpolated(first, acc);
+        return acc;
+    }
+
+    // Interpolator outputs for the kStereoFrames frames from `first` on.
+    __attribute__((always_inline)) void interpolate(int32_t first) {
+        storeInterpolated(first, withTaps(Block{}, up + 2 * (kTapSpan + first)));
     }
 
     // Decimator outputs for the kStereoFrames frames from `first` on.
     __attribute__((always_inline)) void decimate(int32_t first, float* out1, float* out2) const {
-        const float* const newest = even + 2 * (kTapSpan + first);
-        Block acc = centreTerm(first);
-#pragma GCC unroll 32
-        for (int32_t k = 0; k < 32; ++k) acc = acc + loadBlock(taps[k]) * loadBlock(newest - 2 * k);
-        storeDecimated(first, acc, out1, out2);
+        storeDecimated(first, withTaps(centreTerm(first), even + 2 * (kTapSpan + first)), out1,
+                       out2);
     }
 
     // Both at once, sharing each tap's load: the interpolator's Block from
@@ -558,25 +554,8 @@ struct CoreRun {
     __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1, float* out2,
                                        int32_t frames) {
         CoreLoop l = loop;
-#if defined(KERNEL_FILTERS_IN_LOOP)
         if (kOversampled) {
-            runWithFilters(l, in1, in2, out1, out2, frames);
-            loop = l;
-            return;
-        }
-#endif
-        if (kOversampled) {
-            float doubled1[2 * kChunkFrames];
-            float doubled2[2 * kChunkFrames];
-            core.upsampler[0].upsampleBlock(in1, doubled1, frames);
-            core.upsampler[1].upsampleBlock(in2, doubled2, frames);
-            l.calls(2 * frames, [&](int32_t j) {
-                const Pair r = l.compress(pairOf(doubled1[j], doubled2[j]));
-                doubled1[j] = r[0];
-                doubled2[j] = r[1];
-            });
-            core.downsampler[0].downsampleBlock(doubled1, out1, frames);
-            core.downsampler[1].downsampleBlock(doubled2, out2, frames);
+            runOversampled(l, in1, in2, out1, out2, frames);
             // The half-band filters delay by 31 frames already, so the ring
             // (delay 0 here) is never read before the core is reset, and is
             // left alone.
@@ -611,7 +590,25 @@ struct CoreRun {
         loop = l;
     }
 
-#if defined(KERNEL_FILTERS_IN_LOOP)
+#if !defined(KERNEL_FILTERS_IN_LOOP)
+    // The oversampled stage with the filter's own passes: the whole stage
+    // interpolated before the loop and decimated after it.
+    __attribute__((always_inline)) void runOversampled(CoreLoop& l, const float* in1,
+                                                       const float* in2, float* out1, float* out2,
+                                                       int32_t frames) {
+        float doubled1[2 * kChunkFrames];
+        float doubled2[2 * kChunkFrames];
+        core.upsampler[0].upsampleBlock(in1, doubled1, frames);
+        core.upsampler[1].upsampleBlock(in2, doubled2, frames);
+        l.calls(2 * frames, [&](int32_t j) {
+            const Pair r = l.compress(pairOf(doubled1[j], doubled2[j]));
+            doubled1[j] = r[0];
+            doubled2[j] = r[1];
+        });
+        core.downsampler[0].downsampleBlock(doubled1, out1, frames);
+        core.downsampler[1].downsampleBlock(doubled2, out2, frames);
+    }
+#else
     // Host frames between two turns of the filters: one gain-computer
     // period of core samples.
     static constexpr int32_t kTurnFrames = 4;
@@ -623,7 +620,7 @@ struct CoreRun {
     // newest inputs are then long stored, and none of its sums waits for
     // the chain). Only the first two turns' interpolation and the last
     // turn's decimation are left outside the loop.
-    __attribute__((always_inline)) void runWithFilters(CoreLoop& l, const float* in1,
+    __attribute__((always_inline)) void runOversampled(CoreLoop& l, const float* in1,
                                                        const float* in2, float* out1, float* out2,
                                                        int32_t frames) {
         StereoHalfband filters;
@@ -665,9 +662,6 @@ struct CoreRun {
             filters.decimate(decimated, out1, out2);
         }
         filters.give(core, frames);
-        padToBlock(out1, frames);
-        padToBlock(out2, frames);
-        if (l.c.midSide) decodeMidSide(out1, out2, frames);
     }
 #endif
 };
