@@ -1,6 +1,9 @@
 // A 64-slot ring used to delay a signal by a fixed number of frames (at
 // most 63). The core aligns its output with it, and the block processor
 // delays its dry path with it. Plain value type: no allocation, no pointers.
+// Read at one delay only, the ring means no more than its last `delay`
+// samples and where the next one goes; the signal kernels keep those
+// samples at its front (see readDelayed in kernels/kernel_impl.h).
 #pragma once
 
 #include <cstdint>

@@ -143,23 +143,41 @@ inline void padToBlock(float* buffer, int32_t frames) {
     for (int32_t i = frames; i % kBlockLanes != 0; ++i) buffer[i] = 0.0f;
 }
 
-// The 31 samples a 64-slot ring (LatencyDelay) will give back next, oldest
-// first: what its next 31 calls would read.
+// A ring's 31 pending samples copied a Block at a time, the last Block
+// overlapping the one before: exactly 31 samples, and whole Blocks only.
+static_assert(kBlockLanes <= kDelayFrames, "the pending samples span a Block at least");
+inline void copyPending(float* to, const float* from) {
+    const int32_t lastBlock = kDelayFrames - kBlockLanes;
+    for (int32_t i = 0; i < lastBlock; i += kBlockLanes) storeBlock(to + i, loadBlock(from + i));
+    storeBlock(to + lastBlock, loadBlock(from + lastBlock));
+}
+
+// A ring read only 31 calls back gives back nothing older than its last 31
+// samples, so the kernels keep those at its front, oldest first, with the
+// next write going to slot 31: the same ring in meaning, read and written
+// with a few whole Blocks instead of runs split where the ring wraps. (It
+// stays a valid ring for LatencyDelay::process at delay 31.)
+constexpr int32_t kFrontWritePos = kDelayFrames;
+
+// The 31 samples the ring will give back next, oldest first: what its next
+// 31 calls would read.
 inline void readDelayed(const LatencyDelay& ring, float* to) {
+    if (ring.writePos == kFrontWritePos) {
+        copyPending(to, ring.buffer);
+        return;
+    }
     const int32_t first = (ring.writePos + kDryReadOffset) & 63;
     const int32_t before = 64 - first < kDelayFrames ? 64 - first : kDelayFrames;
     copyFrames(to, ring.buffer + first, before);
     copyFrames(to + before, ring.buffer, kDelayFrames - before);
 }
 
-// Writes `frames` (at most 64) samples into the ring as that many calls
-// would, after readDelayed has taken what they would have read.
-inline void writeRing(LatencyDelay& ring, const float* from, int32_t frames) {
-    const int32_t first = ring.writePos;
-    const int32_t before = 64 - first < frames ? 64 - first : frames;
-    copyFrames(ring.buffer + first, from, before);
-    copyFrames(ring.buffer, from + before, frames - before);
-    ring.writePos = (first + frames) & 63;
+// Leaves the ring as `frames` more calls would, given the stage's history:
+// the 31 samples readDelayed took, then the stage's `frames` inputs. Its
+// last 31 samples are the ring's pending ones from now on.
+inline void writeRing(LatencyDelay& ring, const float* history, int32_t frames) {
+    copyPending(ring.buffer, history + frames);
+    ring.writePos = kFrontWritePos;
 }
 
 // Mid/side decode of a core's result, in place: (c1 + c2, c1 - c2).
@@ -580,8 +598,8 @@ struct CoreRun {
                 padToBlock(fresh2, frames);
                 decodeMidSide(fresh1, fresh2, frames);
             }
-            writeRing(core.latency[0], fresh1, frames);
-            writeRing(core.latency[1], fresh2, frames);
+            writeRing(core.latency[0], delayed[0], frames);
+            writeRing(core.latency[1], delayed[1], frames);
             // Whole Blocks: the ring's part is longer than one, so what
             // they take past the stage is still written.
             copyBlocks(out1, delayed[0], frames);
@@ -783,8 +801,8 @@ struct MixStage {
         leaveChannel(dry[0], wet1, fresh1, out1, frames);
         leaveChannel(dry[1], wet2, fresh2, out2, frames);
         if (kPhase == SpanPhase::Crossfade) fade += frames;
-        writeRing(dryRing[0], dry[0] + kDelayFrames, frames);
-        writeRing(dryRing[1], dry[1] + kDelayFrames, frames);
+        writeRing(dryRing[0], dry[0], frames);
+        writeRing(dryRing[1], dry[1], frames);
     }
 };
 
