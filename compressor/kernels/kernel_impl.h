@@ -543,6 +543,10 @@ struct CoreLoop {
     }
 };
 
+// A core's results for a stage, per channel: room for a ring's pending
+// samples ahead of the stage's (the delay without oversampling).
+typedef float StageOutput[2][kDelayFrames + kChunkFrames];
+
 // A core for the length of a span.
 template <bool kOversampled>
 struct CoreRun {
@@ -561,7 +565,8 @@ struct CoreRun {
     }
 
     // processFrame for `frames` host-rate frames (one array per channel, at
-    // most kChunkFrames; the output arrays hold kChunkFrames). Only the
+    // most kChunkFrames), the results in out[c][0, frames) and whole Blocks
+    // past them finite. Only the
     // feedback loop runs frame by frame; the mid/side decode and the
     // delay follow on the whole stage. Oversampled, the half-band filters
     // run across the whole stage too (or inside the loop, where the kernel
@@ -569,9 +574,11 @@ struct CoreRun {
     // same order of operations per channel as frame after frame. Out of
     // line, one copy serves every kind of span; the loop works on a local
     // copy of the state, which the compiler keeps in registers.
-    __attribute__((noinline)) void run(const float* in1, const float* in2, float* out1, float* out2,
+    __attribute__((noinline)) void run(const float* in1, const float* in2, StageOutput& out,
                                        int32_t frames) {
         CoreLoop l = loop;
+        float* const out1 = out[0];
+        float* const out2 = out[1];
         if (kOversampled) {
             runOversampled(l, in1, in2, out1, out2, frames);
             // The half-band filters delay by 31 frames already, so the ring
@@ -582,12 +589,12 @@ struct CoreRun {
             if (l.c.midSide) decodeMidSide(out1, out2, frames);
         } else {
             // The ring's 31 pending samples, then the stage's results, so
-            // that frame i of the stage hears delayed[c][i].
-            float delayed[2][kDelayFrames + kChunkFrames];
-            float* const fresh1 = delayed[0] + kDelayFrames;
-            float* const fresh2 = delayed[1] + kDelayFrames;
-            readDelayed(core.latency[0], delayed[0]);
-            readDelayed(core.latency[1], delayed[1]);
+            // that frame i of the stage hears out[c][i]; past the stage
+            // are results too, as far as whole Blocks reach.
+            float* const fresh1 = out1 + kDelayFrames;
+            float* const fresh2 = out2 + kDelayFrames;
+            readDelayed(core.latency[0], out1);
+            readDelayed(core.latency[1], out2);
             l.calls(frames, [&](int32_t i) {
                 const Pair r = l.compress(pairOf(in1[i], in2[i]));
                 fresh1[i] = r[0];
@@ -598,12 +605,8 @@ struct CoreRun {
                 padToBlock(fresh2, frames);
                 decodeMidSide(fresh1, fresh2, frames);
             }
-            writeRing(core.latency[0], delayed[0], frames);
-            writeRing(core.latency[1], delayed[1], frames);
-            // Whole Blocks: the ring's part is longer than one, so what
-            // they take past the stage is still written.
-            copyBlocks(out1, delayed[0], frames);
-            copyBlocks(out2, delayed[1], frames);
+            writeRing(core.latency[0], out1, frames);
+            writeRing(core.latency[1], out2, frames);
         }
         loop = l;
     }
@@ -819,10 +822,8 @@ void runSpan(const FrameSpan& span) {
     MixStage<kPhase, kGliding, kExactBypass> mixer(span);
     float coreIn1[kChunkFrames];
     float coreIn2[kChunkFrames];
-    float wet1[kChunkFrames];
-    float wet2[kChunkFrames];
-    float fresh1[kChunkFrames];
-    float fresh2[kChunkFrames];
+    StageOutput wet;
+    StageOutput fresh;
     float out1[kChunkFrames];
     float out2[kChunkFrames];
     for (int32_t start = 0; start < span.frames; start += kChunkFrames) {
@@ -830,10 +831,10 @@ void runSpan(const FrameSpan& span) {
             span.frames - start < kChunkFrames ? span.frames - start : kChunkFrames;
         mixer.take(span.inL + start, span.inR + start, frames);
         mixer.enter(coreIn1, coreIn2, frames);
-        heard.run(coreIn1, coreIn2, wet1, wet2, frames);
-        if (kTwoCores) incoming.run(coreIn1, coreIn2, fresh1, fresh2, frames);
-        mixer.leave(wet1, wet2, kTwoCores ? fresh1 : wet1, kTwoCores ? fresh2 : wet2, out1, out2,
-                    frames);
+        heard.run(coreIn1, coreIn2, wet, frames);
+        if (kTwoCores) incoming.run(coreIn1, coreIn2, fresh, frames);
+        const StageOutput& faded = kTwoCores ? fresh : wet;
+        mixer.leave(wet[0], wet[1], faded[0], faded[1], out1, out2, frames);
         copyFrames(span.outL + start, out1, frames);
         copyFrames(span.outR + start, out2, frames);
     }
