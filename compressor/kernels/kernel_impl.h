@@ -547,6 +547,21 @@ struct CoreLoop {
 // samples ahead of the stage's (the delay without oversampling).
 typedef float StageOutput[2][kDelayFrames + kChunkFrames];
 
+// What a core without oversampling does for the mixer between turns of
+// its loop, where the feedback chain leaves the processor room: the input
+// side of the frames it reads soon (enterUpTo: the core's input before
+// frame `end` is ready), and the output side of the frames whose results
+// are final (leaveUpTo: out[c] before frame `ready` is). NoShadow does
+// neither, and the mixer works around the stage instead: with two cores,
+// whose output side needs both, and oversampled, where the filters take
+// the stage's whole input before the loop and give the last results after
+// it (the output side measured no faster inside that loop).
+struct NoShadow {
+    static constexpr bool kActive = false;
+    void enterUpTo(int32_t) {}
+    void leaveUpTo(int32_t) {}
+};
+
 // A core for the length of a span.
 template <bool kOversampled>
 struct CoreRun {
@@ -564,49 +579,71 @@ struct CoreRun {
         if (grMax != nullptr) *grMax = loop.grLargest;
     }
 
+    // Host frames in one gain-computer period of core samples: the loop
+    // turns this often to let other work in.
+    static constexpr int32_t kTurnFrames = (kLastDetectorPhase + 1) >> (kOversampled ? 1 : 0);
+    static_assert(kOversampled || kTurnFrames % kBlockLanes == 0, "a turn is whole Blocks");
+
     // processFrame for `frames` host-rate frames (one array per channel, at
     // most kChunkFrames), the results in out[c][0, frames) and whole Blocks
-    // past them finite. Only the
-    // feedback loop runs frame by frame; the mid/side decode and the
-    // delay follow on the whole stage. Oversampled, the half-band filters
-    // run across the whole stage too (or inside the loop, where the kernel
-    // asks for that), each output summed as a lone call would sum it: the
-    // same order of operations per channel as frame after frame. Out of
-    // line, one copy serves every kind of span; the loop works on a local
-    // copy of the state, which the compiler keeps in registers.
+    // past them finite; the shadow's work done by the time it returns. Only
+    // the feedback loop runs frame by frame; the mid/side decode and the
+    // delay follow on Blocks. Oversampled, the half-band filters run
+    // across the whole stage (or inside the loop, where the kernel asks for
+    // that), each output summed as a lone call would sum it: the same order
+    // of operations per channel as frame after frame. Out of line, one copy
+    // serves every span of a kind; the loop works on a local copy of the
+    // state, which the compiler keeps in registers.
+    template <typename Shadow>
     __attribute__((noinline)) void run(const float* in1, const float* in2, StageOutput& out,
-                                       int32_t frames) {
+                                       int32_t frames, Shadow& shadow) {
+        static_assert(!(kOversampled && Shadow::kActive), "no shadow work when oversampled");
         CoreLoop l = loop;
-        float* const out1 = out[0];
-        float* const out2 = out[1];
+        const bool midSide = l.c.midSide;
         if (kOversampled) {
-            runOversampled(l, in1, in2, out1, out2, frames);
+            runOversampled(l, in1, in2, out[0], out[1], frames);
             // The half-band filters delay by 31 frames already, so the ring
             // (delay 0 here) is never read before the core is reset, and is
             // left alone.
-            padToBlock(out1, frames);
-            padToBlock(out2, frames);
-            if (l.c.midSide) decodeMidSide(out1, out2, frames);
+            padToBlock(out[0], frames);
+            padToBlock(out[1], frames);
+            if (midSide) decodeMidSide(out[0], out[1], frames);
         } else {
             // The ring's 31 pending samples, then the stage's results, so
-            // that frame i of the stage hears out[c][i]; past the stage
-            // are results too, as far as whole Blocks reach.
-            float* const fresh1 = out1 + kDelayFrames;
-            float* const fresh2 = out2 + kDelayFrames;
-            readDelayed(core.latency[0], out1);
-            readDelayed(core.latency[1], out2);
-            l.calls(frames, [&](int32_t i) {
-                const Pair r = l.compress(pairOf(in1[i], in2[i]));
-                fresh1[i] = r[0];
-                fresh2[i] = r[1];
-            });
-            if (l.c.midSide) {
-                padToBlock(fresh1, frames);
-                padToBlock(fresh2, frames);
-                decodeMidSide(fresh1, fresh2, frames);
+            // that frame i of the stage hears out[c][i].
+            float* const fresh1 = out[0] + kDelayFrames;
+            float* const fresh2 = out[1] + kDelayFrames;
+            readDelayed(core.latency[0], out[0]);
+            readDelayed(core.latency[1], out[1]);
+            // Results before `settled` are final: decoded from mid/side
+            // where the core works on mid and side, and handed to the
+            // output side. `end` is a Block boundary.
+            int32_t settled = 0;
+            auto settle = [&](int32_t end) {
+                if (midSide) decodeMidSide(fresh1 + settled, fresh2 + settled, end - settled);
+                settled = end;
+                shadow.leaveUpTo(kDelayFrames + settled);
+            };
+            shadow.enterUpTo(2 * kTurnFrames);
+            for (int32_t first = 0; first < frames; first += kTurnFrames) {
+                const int32_t count = frames - first < kTurnFrames ? frames - first : kTurnFrames;
+                l.calls(count, [&](int32_t k) {
+                    const int32_t i = first + k;
+                    const Pair r = l.compress(pairOf(in1[i], in2[i]));
+                    fresh1[i] = r[0];
+                    fresh2[i] = r[1];
+                });
+                // In the chain's shadow: the input two turns on, and the
+                // output side of the turns before this one, whose results
+                // are long stored.
+                shadow.enterUpTo(first + 3 * kTurnFrames);
+                settle(first);
             }
-            writeRing(core.latency[0], out1, frames);
-            writeRing(core.latency[1], out2, frames);
+            padToBlock(fresh1, frames);
+            padToBlock(fresh2, frames);
+            settle((frames + kBlockLanes - 1) / kBlockLanes * kBlockLanes);
+            writeRing(core.latency[0], out[0], frames);
+            writeRing(core.latency[1], out[1], frames);
         }
         loop = l;
     }
@@ -630,10 +667,8 @@ struct CoreRun {
         core.downsampler[1].downsampleBlock(doubled2, out2, frames);
     }
 #else
-    // Host frames between two turns of the filters: one gain-computer
-    // period of core samples.
-    static constexpr int32_t kTurnFrames = 4;
-    static_assert(kTurnFrames % kStereoFrames == 0, "a turn is whole Blocks");
+    static_assert(!kOversampled || kTurnFrames % kStereoFrames == 0,
+                  "a turn is whole Blocks of the filters");
 
     // The oversampled stage with its filters in the loop: the interpolator
     // keeps two turns ahead of the core (so that its sums are done long
@@ -701,6 +736,10 @@ struct MixStage {
     const bool midSide;
     // Gliding: each control's value at every frame of the stage.
     float control[4][kChunkFrames];
+    // Not gliding: each control's value in every lane. Read from memory
+    // where used, so that the output side, run between turns of a core's
+    // loop, holds no registers the loop's state needs.
+    Block fixedControl[4];
     // Per channel: the dry ring's 31 pending samples, then the stage's
     // input, so that frame i's delayed dry sample is dry[c][i] and its
     // input dry[c][kDelayFrames + i].
@@ -712,7 +751,9 @@ struct MixStage {
           smoothCoeff{span.smoothCoeff, span.smoothCoeff, span.smoothCoeff, span.smoothCoeff},
           dryRing(span.dryDelay),
           fade(span.fadePosition),
-          midSide(span.midSide) {}
+          midSide(span.midSide) {
+        for (int lane = 0; lane < 4; ++lane) fixedControl[lane] = broadcast(smoothed[lane]);
+    }
 
     void store(const FrameSpan& span) const {
         for (int lane = 0; lane < 4; ++lane) span.smoothed[lane] = smoothed[lane];
@@ -720,7 +761,8 @@ struct MixStage {
 
     // A control's values for the Block of frames from `frame` on.
     Block controlAt(int lane, int32_t frame) const {
-        return kGliding ? loadBlock(&control[lane][frame]) : broadcast(smoothed[lane]);
+        return kGliding ? loadBlock(&control[lane][frame])
+                        : loadBlock(reinterpret_cast<const float*>(&fixedControl[lane]));
     }
 
     // Takes in the stage's input (before any output of it is written, so
@@ -743,75 +785,115 @@ struct MixStage {
 
     // What the cores get: input gain, and the mid/side encoder, which
     // halves so that the decoder does not scale.
+    // The Block of frames from i on.
+    __attribute__((always_inline)) void enterBlock(float* coreIn1, float* coreIn2,
+                                                   int32_t i) const {
+        const Block inputGain = controlAt(1, i);
+        Block a = limitBlock(loadBlock(dry[0] + kDelayFrames + i) * inputGain);
+        Block b = limitBlock(loadBlock(dry[1] + kDelayFrames + i) * inputGain);
+        if (midSide) {
+            const Block sum = a + b;
+            const Block difference = a - b;
+            a = limitBlock(sum * 0.5f);
+            b = limitBlock(difference * 0.5f);
+        }
+        storeBlock(coreIn1 + i, a);
+        storeBlock(coreIn2 + i, b);
+    }
+
     void enter(float* coreIn1, float* coreIn2, int32_t frames) const {
-        for (int32_t i = 0; i < frames; i += kBlockLanes) {
-            const Block inputGain = controlAt(1, i);
-            Block a = limitBlock(loadBlock(dry[0] + kDelayFrames + i) * inputGain);
-            Block b = limitBlock(loadBlock(dry[1] + kDelayFrames + i) * inputGain);
-            if (midSide) {
-                const Block sum = a + b;
-                const Block difference = a - b;
-                a = limitBlock(sum * 0.5f);
-                b = limitBlock(difference * 0.5f);
-            }
-            storeBlock(coreIn1 + i, a);
-            storeBlock(coreIn2 + i, b);
-        }
+        for (int32_t i = 0; i < frames; i += kBlockLanes) enterBlock(coreIn1, coreIn2, i);
     }
 
-    // One channel's output for the cores' results: the heard core's `wet`
-    // and, fading in, the incoming core's `fresh`.
-    void leaveChannel(const float* delayedDry, const float* wet, const float* fresh, float* out,
-                      int32_t frames) const {
-        for (int32_t i = 0; i < frames; i += kBlockLanes) {
-            const Block outputGain = controlAt(0, i);
-            const Block inputGain = controlAt(1, i);
-            const Block mix = controlAt(2, i);
-            const Block power = controlAt(3, i);
-            Block w = loadBlock(wet + i);
-            if (kPhase == SpanPhase::Crossfade) {
-                BlockInts position;
-                for (int32_t lane = 0; lane < kBlockLanes; ++lane) position[lane] = fade + i + lane;
-                const Block f =
-                    __builtin_convertvector(position, Block) / static_cast<float>(kCrossfadeFrames);
-                w = fusedBlock(f, loadBlock(fresh + i) - w, w);
-            }
-            const Block d = loadBlock(delayedDry + i);
-            const Block withGain = limitBlock(d * inputGain);
-            Block mixed = fusedBlock(mix, w - withGain, withGain);
-            Block result;
-            if (kExactBypass) {
-                // At mix 0 or power off the result is the dry signal exactly,
-                // whatever the wet path holds; where the wet path is finite
-                // the formula already gives it (signed zeros included) and is
-                // kept. An infinite dry sample leaves the formula without a
-                // number too (the power crossfade subtracts it from itself):
-                // then the dry sample itself is the answer, as it is for a
-                // NaN, bits and all.
-                mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
-                result = fusedBlock(power, mixed * outputGain - d, d);
-                const BlockInts dryOnly = (power == 0.0f) | (mix == 0.0f);
-                result = (dryOnly & (result != result)) ? d : result;
-            } else {
-                result = fusedBlock(power, mixed * outputGain - d, d);
-            }
-            storeBlock(out + i, result);
+    // One channel's output for the Block of frames from i on: the heard
+    // core's `wet` and, fading in, the incoming core's `fresh`.
+    __attribute__((always_inline)) void leaveChannel(const float* delayedDry, const float* wet,
+                                                     const float* fresh, float* out,
+                                                     int32_t i) const {
+        const Block outputGain = controlAt(0, i);
+        const Block inputGain = controlAt(1, i);
+        const Block mix = controlAt(2, i);
+        const Block power = controlAt(3, i);
+        Block w = loadBlock(wet + i);
+        if (kPhase == SpanPhase::Crossfade) {
+            BlockInts position;
+            for (int32_t lane = 0; lane < kBlockLanes; ++lane) position[lane] = fade + i + lane;
+            const Block f =
+                __builtin_convertvector(position, Block) / static_cast<float>(kCrossfadeFrames);
+            w = fusedBlock(f, loadBlock(fresh + i) - w, w);
         }
+        const Block d = loadBlock(delayedDry + i);
+        const Block withGain = limitBlock(d * inputGain);
+        Block mixed = fusedBlock(mix, w - withGain, withGain);
+        Block result;
+        if (kExactBypass) {
+            // At mix 0 or power off the result is the dry signal exactly,
+            // whatever the wet path holds; where the wet path is finite
+            // the formula already gives it (signed zeros included) and is
+            // kept. An infinite dry sample leaves the formula without a
+            // number too (the power crossfade subtracts it from itself):
+            // then the dry sample itself is the answer, as it is for a
+            // NaN, bits and all.
+            mixed = ((mix == 0.0f) & (mixed != mixed)) ? withGain : mixed;
+            result = fusedBlock(power, mixed * outputGain - d, d);
+            const BlockInts dryOnly = (power == 0.0f) | (mix == 0.0f);
+            result = (dryOnly & (result != result)) ? d : result;
+        } else {
+            result = fusedBlock(power, mixed * outputGain - d, d);
+        }
+        storeBlock(out + i, result);
     }
 
-    void leave(const float* wet1, const float* wet2, const float* fresh1, const float* fresh2,
-               float* out1, float* out2, int32_t frames) {
-        leaveChannel(dry[0], wet1, fresh1, out1, frames);
-        leaveChannel(dry[1], wet2, fresh2, out2, frames);
+    // Both channels' output for the Block of frames from i on.
+    __attribute__((always_inline)) void leaveBlock(const StageOutput& wet, const StageOutput& fresh,
+                                                   float* out1, float* out2, int32_t i) const {
+        leaveChannel(dry[0], wet[0], fresh[0], out1, i);
+        leaveChannel(dry[1], wet[1], fresh[1], out2, i);
+    }
+
+    void leave(const StageOutput& wet, const StageOutput& fresh, float* out1, float* out2,
+               int32_t frames) const {
+        for (int32_t i = 0; i < frames; i += kBlockLanes) leaveBlock(wet, fresh, out1, out2, i);
+    }
+
+    // After the stage's output side: the dry ring and the crossfade move on.
+    void finish(int32_t frames) {
         if (kPhase == SpanPhase::Crossfade) fade += frames;
         writeRing(dryRing[0], dry[0], frames);
         writeRing(dryRing[1], dry[1], frames);
     }
 };
 
+// A stage with one core and no oversampling: the mixer's Block work in the
+// core's shadow (see NoShadow).
+template <typename Mixer>
+struct MixInShadow {
+    const Mixer& mixer;
+    float* const coreIn1;
+    float* const coreIn2;
+    const StageOutput& wet;
+    float* const out1;
+    float* const out2;
+    const int32_t frames;
+    int32_t entered = 0;
+    int32_t left = 0;
+    static constexpr bool kActive = true;
+
+    __attribute__((always_inline)) void enterUpTo(int32_t end) {
+        for (; entered < end && entered < frames; entered += kBlockLanes)
+            mixer.enterBlock(coreIn1, coreIn2, entered);
+    }
+
+    __attribute__((always_inline)) void leaveUpTo(int32_t ready) {
+        for (; left + kBlockLanes <= ready && left < frames; left += kBlockLanes)
+            mixer.leaveBlock(wet, wet, out1, out2, left);
+    }
+};
+
 // A span in stages of up to kChunkFrames: the controls and the input side,
 // then each core's feedback loop frame by frame (an oversampled core with
-// its half-band filters across the stage), then the output side.
+// its half-band filters across the stage), then the output side; with one
+// core and no oversampling, the two sides run between turns of its loop.
 template <bool kHeardOversampled, SpanPhase kPhase, bool kGliding, bool kExactBypass>
 void runSpan(const FrameSpan& span) {
     constexpr bool kTwoCores = kPhase != SpanPhase::HeardOnly;
@@ -830,11 +912,17 @@ void runSpan(const FrameSpan& span) {
         const int32_t frames =
             span.frames - start < kChunkFrames ? span.frames - start : kChunkFrames;
         mixer.take(span.inL + start, span.inR + start, frames);
-        mixer.enter(coreIn1, coreIn2, frames);
-        heard.run(coreIn1, coreIn2, wet, frames);
-        if (kTwoCores) incoming.run(coreIn1, coreIn2, fresh, frames);
-        const StageOutput& faded = kTwoCores ? fresh : wet;
-        mixer.leave(wet[0], wet[1], faded[0], faded[1], out1, out2, frames);
+        if constexpr (kTwoCores || kHeardOversampled) {
+            NoShadow none;
+            mixer.enter(coreIn1, coreIn2, frames);
+            heard.run(coreIn1, coreIn2, wet, frames, none);
+            if (kTwoCores) incoming.run(coreIn1, coreIn2, fresh, frames, none);
+            mixer.leave(wet, kTwoCores ? fresh : wet, out1, out2, frames);
+        } else {
+            MixInShadow<decltype(mixer)> shadow{mixer, coreIn1, coreIn2, wet, out1, out2, frames};
+            heard.run(coreIn1, coreIn2, wet, frames, shadow);
+        }
+        mixer.finish(frames);
         copyFrames(span.outL + start, out1, frames);
         copyFrames(span.outR + start, out2, frames);
     }
