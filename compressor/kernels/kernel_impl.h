@@ -439,6 +439,9 @@ struct CoreLoop {
     Pair hpfPrevIn, hpfPrevOut, envelope, gain, gainStep, satPrevOut, dcPrevOut;
     int32_t phase;
 
+    // Inline, so that a span with one core, which still declares the
+    // second, builds none of it.
+    __attribute__((always_inline))
     CoreLoop(const CompressorCore& target, const BlockSettings& settings, float largestGr)
         : c(settings),
           grLargest(largestGr),
