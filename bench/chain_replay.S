@@ -14,8 +14,10 @@
 // next is what the kernel carries: the envelope, gain, saturator and DC
 // blocker registers at the end of the recording feed its start.
 //
-// The recording uses rax, rbx, rcx, rdx, rsi, rdi, rbp, r12 to r15 and
-// xmm0 to xmm15; the count lives in r8.
+// The recording may use every general register but rsp, rbp and r8, and
+// xmm0 to xmm15: its memory operands are the stack's slots, the constants,
+// the logarithm's tables and the slots bench/trace_chain.py gave the core's
+// input and output arrays, all off rbp or rip; the count lives in r8.
     .text
     .globl tarncomp_replay_chain
     .type tarncomp_replay_chain, @function
@@ -27,20 +29,26 @@ tarncomp_replay_chain:
     push %r14
     push %r15
     mov %rdi, %r8
-    // Stack slots below rbp (spilled coefficients, the largest reduction),
-    // the output stores off r12 and the two inputs off r13 and r14: all
-    // within the 8 KiB scratch, at index rbx = 0.
+    // The slots below and above rbp, all within the 8 KiB scratch.
     lea 0x800(%rsi), %rbp
-    lea 0x900(%rsi), %r12
-    lea 0x1000(%rsi), %r13
-    lea 0x1100(%rsi), %r14
-    xor %ebx, %ebx
-    xor %r15d, %r15d
+    // Whichever registers carry the state from one period to the next
+    // start from zero.
+    vxorps %xmm0, %xmm0, %xmm0
+    vxorps %xmm1, %xmm1, %xmm1
     vxorps %xmm2, %xmm2, %xmm2
+    vxorps %xmm3, %xmm3, %xmm3
     vxorps %xmm4, %xmm4, %xmm4
+    vxorps %xmm5, %xmm5, %xmm5
     vxorps %xmm6, %xmm6, %xmm6
     vxorps %xmm7, %xmm7, %xmm7
+    vxorps %xmm8, %xmm8, %xmm8
+    vxorps %xmm9, %xmm9, %xmm9
+    vxorps %xmm10, %xmm10, %xmm10
+    vxorps %xmm11, %xmm11, %xmm11
+    vxorps %xmm12, %xmm12, %xmm12
+    vxorps %xmm13, %xmm13, %xmm13
     vxorps %xmm14, %xmm14, %xmm14
+    vxorps %xmm15, %xmm15, %xmm15
     test %r8, %r8
     jz 2f
 1:

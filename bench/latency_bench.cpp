@@ -85,7 +85,7 @@ std::string cpuinfoField(const std::string& text, const std::string& key) {
 // kernel's best rounds come within a few per cent of it, so there it is an
 // upper estimate (docs/speed.md).
 constexpr double kZenFloor = 237.0 / 8.0;
-constexpr double kIntelFloor = 308.0 / 8.0;
+constexpr double kIntelFloor = 308.5 / 8.0;
 
 ProcessorKind identifyProcessor() {
     ProcessorKind p;

@@ -47,20 +47,26 @@ HEADER = """\
 
 # Instructions that only steer the branches.
 DROPPED = re.compile(
-    r"^(j\w+|cmp\w*|test\w*|v?u?comis[sd]|set\w+|cmov\w+|nop\w*|xchg\s+%ax,%ax)\b")
+    r"^(j\w+|cmp\w*|test\w*|v?u?comis[sd]|set\w+|cmov\w+|(cs\s+)?nop\w*|xchg\s+%ax,%ax)\b")
 # Pure loads and moves: their memory operands are not folded arithmetic.
 LOADS = re.compile(r"^(v?mov\w*|vbroadcast\w*|vpbroadcast\w*|lea)\b")
 FOLDED = re.compile(r"-?0x[0-9a-f]+\((%rip|%rbp|%rsp)\)|\((%rbp|%rsp)\)")
 COMMENT = re.compile(r"\s+#.*$")
 
 
+# The copy of CoreRun<false>::run the benchmark's spans take: one core, the
+# mixer in its shadow, controls at rest (not gliding, no exact bypass).
+BENCH_RUN = ("CoreRun<false>::run<", "MixInShadow<", "MixStage<(tarn::SpanPhase)0, false, false>")
+
+
 def kernel_function(binary):
-    """The start address of the avx2fma kernel's CoreRun<false>::run."""
+    """The start address of the avx2fma kernel's CoreRun<false>::run that
+    the benchmark runs."""
     listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", binary],
                              check=True, capture_output=True, text=True).stdout
     for block in listing.split("\n\n"):
         head = block.lstrip().split("\n", 1)[0]
-        if "CoreRun<false>::run(" in head and "vfmadd" in block:
+        if all(part in head for part in BENCH_RUN) and "vfmadd" in block:
             return int(head.split()[0], 16)
     sys.exit("trace_chain: no avx2fma CoreRun<false>::run in " + binary)
 
@@ -91,7 +97,7 @@ quit
 """
 
 
-def record(binary, entry, steps=4000, warm_up=300):
+def record(binary, entry, steps=12000, warm_up=300):
     with tempfile.TemporaryDirectory() as work:
         script = os.path.join(work, "trace.gdb")
         out = os.path.join(work, "path.txt")
@@ -105,19 +111,29 @@ def record(binary, entry, steps=4000, warm_up=300):
 
 
 def one_period(path):
-    """The instructions of one period, from the first after an eighth frame."""
+    """The instructions of one period, from the first after an eighth frame.
+
+    The loop turns once a period: the mixer's Block work for the turn
+    before (ymm registers only, and differing from turn to turn), then the
+    gain computer and eight frame steps (xmm registers). A period is what a
+    turn runs after the last of its mixer's Block work, found alike in two
+    turns of the path."""
     pcs = [pc for pc, _ in path]
-    for period in range(64, len(pcs) // 3):
-        for start in range(0, period):
-            if pcs[start:start + 2 * period] == pcs[start + period:start + 3 * period]:
-                window = path[start:start + period]
-                counts = collections.Counter(pc for pc, _ in window)
-                # The frame body runs eight times a period; the gain
-                # computer once. Start on the first once-run instruction
-                # after an eight-times one.
-                for i in range(period):
-                    if counts[window[i - 1][0]] == 8 and counts[window[i][0]] == 1:
-                        return window[i:] + window[:i], counts
+    counts = collections.Counter(pcs)
+    frame_step = max(counts.values())
+    bounds = [i for i in range(1, len(path))
+              if counts[pcs[i - 1]] == frame_step and counts[pcs[i]] < frame_step]
+    periods = []
+    for a, b in zip(bounds, bounds[1:]):
+        turn = path[a:b]
+        mixer = [i for i, (_, text) in enumerate(turn) if "%ymm" in text]
+        periods.append(turn[mixer[-1] + 1:] if mixer else turn)
+    for period in periods:
+        shape = [pc for pc, _ in period]
+        period_counts = collections.Counter(shape)
+        alike = sum(1 for other in periods if [pc for pc, _ in other] == shape)
+        if alike >= 2 and sorted(set(period_counts.values())) == [1, 8]:
+            return period, period_counts
     sys.exit("trace_chain: the recorded path has no repeating period")
 
 
@@ -153,11 +169,38 @@ def chain(period, counts):
         kept.append(text)
     spare = spare_register(kept)
     out = []
+    tables = set()
+    slots = {}
     for text in kept:
         if not LOADS.match(text) and FOLDED.search(text):
             text = FOLDED.sub(spare, text, count=1)
-        out.append(re.sub(r"-?0x[0-9a-f]+\(%rip\)", "0x0(%rip)", text))
+        text = re.sub(r"-?0x[0-9a-f]+\(%rip\)", "0x0(%rip)", text)
+        table = re.match(r"^lea 0x0\(%rip\),%(\w+)$", text)
+        if table:
+            tables.add(table.group(1))
+        if not text.startswith("lea "):  # an address computed, not an access
+            text = POINTER.sub(lambda m: scratch_slot(m, tables, slots), text)
+        out.append(text)
     return out, spare
+
+
+# A memory operand through a general register.
+POINTER = re.compile(r"(-?0x[0-9a-f]+)?\(%(\w+)(,%\w+,\d)?\)")
+
+
+def scratch_slot(match, tables, slots):
+    """The replay's stand-in for a memory operand: the stack's slots and the
+    logarithm's tables (a register the period points at a table) stay; the
+    core's input and output arrays, whose pointers and index the loop keeps
+    in whatever registers it likes, become a slot of their own off rbp,
+    which chain_replay.S points into its scratch."""
+    base = match.group(2)
+    if base in ("rip", "rbp") or base in tables:
+        return match.group(0)
+    key = match.group(0)
+    if key not in slots:
+        slots[key] = "0x%x(%%rbp)" % (0x100 + 0x10 * len(slots))
+    return slots[key]
 
 
 def main():
