@@ -29,8 +29,11 @@
 // the lanes; everything around them (input gain, mid/side, delays, mix,
 // volume, power) has no feedback and runs on Blocks of consecutive frames.
 // The feedback loops are latency-bound (the gain computer's logarithm and
-// power sit on them every eighth frame); kept free of other work, they leave the
-// processor room to run the Block passes of the previous stage alongside.
+// power sit on them every eighth frame) and leave the processor room for
+// other work, but only for a few hundred instructions at a time: so the
+// loop turns once a gain-computer period, and the Block work that fits
+// (the mixer's without oversampling, the half-band filters' at 2x where the
+// kernel asks for that) runs between the turns, in the chain's shadow.
 // Lane arithmetic rounds exactly like scalar arithmetic, so the samples are
 // the same bit for bit whichever way the work is cut.
 //
