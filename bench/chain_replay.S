@@ -33,22 +33,7 @@ tarncomp_replay_chain:
     lea 0x800(%rsi), %rbp
     // Whichever registers carry the state from one period to the next
     // start from zero.
-    vxorps %xmm0, %xmm0, %xmm0
-    vxorps %xmm1, %xmm1, %xmm1
-    vxorps %xmm2, %xmm2, %xmm2
-    vxorps %xmm3, %xmm3, %xmm3
-    vxorps %xmm4, %xmm4, %xmm4
-    vxorps %xmm5, %xmm5, %xmm5
-    vxorps %xmm6, %xmm6, %xmm6
-    vxorps %xmm7, %xmm7, %xmm7
-    vxorps %xmm8, %xmm8, %xmm8
-    vxorps %xmm9, %xmm9, %xmm9
-    vxorps %xmm10, %xmm10, %xmm10
-    vxorps %xmm11, %xmm11, %xmm11
-    vxorps %xmm12, %xmm12, %xmm12
-    vxorps %xmm13, %xmm13, %xmm13
-    vxorps %xmm14, %xmm14, %xmm14
-    vxorps %xmm15, %xmm15, %xmm15
+    vzeroall
     test %r8, %r8
     jz 2f
 1:

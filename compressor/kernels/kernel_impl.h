@@ -133,12 +133,6 @@ inline void copyFrames(float* to, const float* from, int32_t frames) {
     for (; i < frames; ++i) to[i] = from[i];
 }
 
-// Copies whole Blocks covering `frames` samples: for buffers of the stage,
-// which have room for them.
-inline void copyBlocks(float* to, const float* from, int32_t frames) {
-    for (int32_t i = 0; i < frames; i += kBlockLanes) storeBlock(to + i, loadBlock(from + i));
-}
-
 // Zeroes a stage buffer from `frames` to the end of its last Block, so that
 // whole-Block arithmetic past the stage's end works on finite values. What
 // it computes there is never written out.
